@@ -1,0 +1,30 @@
+#pragma once
+// The program's spine: per-launch values, shared state, handlers, the application and its loop.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "host/app.h"
+
+namespace vemo::app {
+
+using AppFactory = std::function<Result<std::unique_ptr<host::App>>(host::Builder, host::Context)>;
+
+// What the setup step is given by run(): its own copies of the per-launch values.
+struct LaunchValues {
+  std::string api_token;
+  std::string instance_id;
+};
+
+// Makes the per-launch values, registers state and handlers, builds the application with
+// `make_app` and runs its event loop; returns the exit code. Fatal errors end the process with 101.
+int run(const AppFactory& make_app);
+
+// The builder run() uses, with every handler and the shared state installed.
+host::Builder make_builder(const LaunchValues& values);
+
+// Builds the configuration on a thread with an 8 MiB stack, as the generated tables need.
+Result<host::Context> create_context();
+
+}  // namespace vemo::app

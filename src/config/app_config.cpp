@@ -1,0 +1,40 @@
+#include "config/app_config.h"
+
+#include <charconv>
+
+#include "config/updater_settings.h"
+
+namespace vemo::config {
+
+Result<SemanticVersion> parse_version(std::string_view text) {
+  SemanticVersion version;
+  unsigned* parts[] = {&version.major, &version.minor, &version.patch};
+  const char* cursor = text.data();
+  const char* end = text.data() + text.size();
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (cursor == end || *cursor != '.') return fail("invalid version: " + std::string(text));
+      ++cursor;
+    }
+    auto [next, ec] = std::from_chars(cursor, end, *parts[i]);
+    if (ec != std::errc() || next == cursor) return fail("invalid version: " + std::string(text));
+    cursor = next;
+  }
+  if (cursor != end) return fail("invalid version: " + std::string(text));
+  return version;
+}
+
+Result<AppConfig> make_app_config() {
+  auto version = parse_version(kVersion);
+  if (!version) return fail(version.error());
+  return AppConfig{
+      .product_name = std::string(kProductName),
+      .version = *version,
+      .version_text = std::string(kVersion),
+      .identifier = std::string(kBundleIdentifier),
+      .content_security_policy = std::string(kContentSecurityPolicy),
+      .updater = {std::string(kUpdaterEndpoint), std::string(kUpdaterPubkey)},
+  };
+}
+
+}  // namespace vemo::config

@@ -1,0 +1,70 @@
+#pragma once
+// The program's build-time description: fixed data, read-only for the life of the process.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vemo::config {
+
+inline constexpr std::string_view kProductName = "Vemo Agent";
+inline constexpr std::string_view kVersion = "0.8.9";
+inline constexpr std::string_view kBundleIdentifier = "app.vemo.agent";
+inline constexpr std::string_view kPackageName = "vemo-agent-desktop";
+inline constexpr std::string_view kPackageDescription = "Desktop shell for Vemo Agent";
+inline constexpr std::string_view kPackageAuthors = "The Vemo Agent developers";
+inline constexpr std::string_view kDevelopmentUrl = "http://127.0.0.1:30141/";
+
+// Applies to pages served from the embedded frontend only; the server's pages bring their own.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self' http://127.0.0.1:*; "
+    "connect-src 'self' http://127.0.0.1:* https: ws: wss:; "
+    "img-src 'self' data: blob: http://127.0.0.1:* https:; "
+    "media-src 'self' blob: http://127.0.0.1:*; "
+    "style-src 'self' 'unsafe-inline'; "
+    "script-src 'self' 'unsafe-inline' 'unsafe-eval' http://127.0.0.1:*; "
+    "font-src 'self' data:; "
+    "frame-src 'self' blob: data: http://127.0.0.1:*; "
+    "worker-src 'self' blob:; "
+    "object-src 'none'; "
+    "base-uri 'self'";
+
+inline constexpr std::array<std::string_view, 3> kCapabilities = {
+    "desktop-updater", "window-controls", "desktop-dialog"};
+
+inline constexpr std::array<std::string_view, 4> kBundleIcons = {
+    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns"};
+
+// The custom URI scheme under which the embedded frontend is served.
+inline constexpr std::string_view kAssetScheme = "vemo";
+inline constexpr std::string_view kAssetOrigin = "vemo://localhost";
+
+struct SemanticVersion {
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned patch = 0;
+  friend auto operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
+};
+
+Result<SemanticVersion> parse_version(std::string_view text);
+
+struct UpdaterSettings {
+  std::string endpoint;  // the release manifest, latest.json
+  std::string pubkey;    // minisign public key, base64, 152 characters
+};
+
+struct AppConfig {
+  std::string product_name;
+  SemanticVersion version;
+  std::string version_text;
+  std::string identifier;
+  std::string content_security_policy;
+  UpdaterSettings updater;
+};
+
+// Builds the configuration; fails only if a compiled-in constant does not parse.
+Result<AppConfig> make_app_config();
+
+}  // namespace vemo::config

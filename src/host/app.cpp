@@ -1,0 +1,162 @@
+#include "host/app.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
+
+#include "base/fatal.h"
+#include "base/thread_name.h"
+
+namespace vemo::host {
+
+Builder& Builder::setup(SetupHandler handler) {
+  setup_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::on_run_event(RunEventHandler handler) {
+  run_event_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  window_event_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::on_menu_event(MenuEventHandler handler) {
+  menu_event_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::resource_dir(std::filesystem::path dir) {
+  resource_dir_ = std::move(dir);
+  return *this;
+}
+Builder& Builder::environment(EnvLookup env) {
+  env_ = std::move(env);
+  return *this;
+}
+
+namespace {
+unsigned worker_count() {
+  return std::max(4u, std::thread::hardware_concurrency());
+}
+}  // namespace
+
+App::App(Builder builder, Context context)
+    : context_(std::move(context)),
+      state_(std::move(builder.state_)),
+      paths_(context_.config.identifier, std::move(builder.env_), std::move(builder.resource_dir_)),
+      setup_(std::move(builder.setup_)),
+      run_event_(std::move(builder.run_event_)),
+      window_event_(std::move(builder.window_event_)),
+      menu_event_(std::move(builder.menu_event_)),
+      workers_(worker_count()) {
+  // The thread that builds the application is the one that runs its event loop.
+  base::mark_main_thread();
+}
+
+App::~App() {
+  for (unsigned id : signal_sources_) g_source_remove(id);
+}
+
+void App::run_on_main_thread(std::function<void()> job) {
+  if (base::is_main_thread()) {
+    job();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(job));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void App::spawn_blocking(std::function<void()> job) {
+  workers_.post(std::move(job));
+}
+
+void App::exit(int code) {
+  exit_code_.store(code);
+  run_on_main_thread([this] {
+    if (exiting_.exchange(true)) return;
+    finish_exit(exit_code_.load());
+  });
+}
+
+void App::finish_exit(int code) {
+  if (run_event_) {
+    RunEvent requested{RunEvent::Kind::ExitRequested, code, false};
+    run_event_(*this, requested);
+    RunEvent exit_event{RunEvent::Kind::Exit, exit_code_.load(), false};
+    run_event_(*this, exit_event);
+  }
+  quit_loop();
+}
+
+int App::run() {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.push_back(g_unix_signal_add(
+        signal_number,
+        [](gpointer self) -> gboolean {
+          static_cast<App*>(self)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+  run_loop();
+  return exit_code_.load();
+}
+
+void App::start() {
+  if (!setup_) return;
+  if (auto status = setup_(*this); !status) base::fatal(status.error());
+}
+
+void App::reopen() {
+  if (!run_event_) return;
+  bool visible = false;
+  for (const auto& w : windows()) {
+    if (auto v = w->is_visible(); v && *v) visible = true;
+  }
+  RunEvent event{RunEvent::Kind::Reopen, 0, visible};
+  run_event_(*this, event);
+}
+
+bool App::dispatch_window_event(Window& window, WindowEvent::Kind kind) {
+  WindowEvent event{kind, false};
+  if (window_event_) window_event_(window, event);
+  return !(kind == WindowEvent::Kind::CloseRequested && event.prevent_close);
+}
+
+void App::dispatch_menu_event(const std::string& id) {
+  if (menu_event_) menu_event_(*this, id);
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& w : windows_) {
+    if (w->label() == label) return w;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const {
+  std::lock_guard lock(windows_mutex_);
+  return windows_;
+}
+
+void App::add_window(std::shared_ptr<Window> window) {
+  std::lock_guard lock(windows_mutex_);
+  windows_.push_back(std::move(window));
+}
+
+void App::remove_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+}
+
+}  // namespace vemo::host

@@ -1,0 +1,137 @@
+#pragma once
+// The webview host: the application, its event loop on the GLib main context, its windows, shared
+// state, paths, threads and dialogs. Two backends implement it: GTK + WebKitGTK (host/gtk) and an
+// in-memory one for tests (host/headless).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "config/app_config.h"
+#include "host/paths.h"
+#include "host/state.h"
+#include "host/types.h"
+#include "host/window.h"
+#include "host/worker_pool.h"
+
+namespace vemo::host {
+
+class App;
+
+using SetupHandler = std::function<Status(App&)>;
+using RunEventHandler = std::function<void(App&, RunEvent&)>;
+using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
+using MenuEventHandler = std::function<void(App&, const std::string& id)>;
+
+// Everything the application is built from: handlers, state registered before the build, and
+// the build-time configuration.
+class Builder {
+ public:
+  Builder& setup(SetupHandler handler);
+  Builder& on_run_event(RunEventHandler handler);
+  Builder& on_window_event(WindowEventHandler handler);
+  Builder& on_menu_event(MenuEventHandler handler);
+  template <class T>
+  Builder& manage(std::shared_ptr<T> value) {
+    state_->manage(std::move(value));
+    return *this;
+  }
+  // Overrides the folder next to the executable (tests).
+  Builder& resource_dir(std::filesystem::path dir);
+  // Replaces the process environment for path look-ups (tests).
+  Builder& environment(EnvLookup env);
+
+ private:
+  friend class App;
+  SetupHandler setup_;
+  RunEventHandler run_event_;
+  WindowEventHandler window_event_;
+  MenuEventHandler menu_event_;
+  std::shared_ptr<StateRegistry> state_ = std::make_shared<StateRegistry>();
+  std::optional<std::filesystem::path> resource_dir_;
+  EnvLookup env_ = process_environment();
+};
+
+// The program's context: built once before the application and immutable afterwards.
+struct Context {
+  config::AppConfig config;
+};
+
+class App {
+ public:
+  App(Builder builder, Context context);
+  virtual ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const config::AppConfig& config() const { return context_.config; }
+  const PathService& paths() const { return paths_; }
+  StateRegistry& state() { return *state_; }
+  template <class T>
+  Result<std::shared_ptr<T>> try_state() const {
+    return state_->get<T>();
+  }
+
+  // Runs `job` on the main thread: at once when called there, else queued to the event loop.
+  void run_on_main_thread(std::function<void()> job);
+  // Runs a blocking job on the worker pool.
+  void spawn_blocking(std::function<void()> job);
+
+  // Asks the application to exit with `code`; any thread. The run-event handler sees
+  // ExitRequested and then Exit before the event loop ends.
+  void exit(int code);
+  bool exiting() const { return exiting_.load(); }
+
+  // Runs the event loop: calls the setup handler once it runs, returns the exit code once it
+  // ends. SIGTERM, SIGINT and SIGHUP request an exit with code 0.
+  int run();
+
+  virtual Result<std::shared_ptr<Window>> create_window(WindowOptions options) = 0;
+  std::shared_ptr<Window> window(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+
+  // Shows a dialog without blocking; `on_dismissed` runs on the main thread however it closes.
+  virtual void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) = 0;
+
+ protected:
+  // Backend: run the loop until quit_loop(); call start() once the loop runs.
+  virtual void run_loop() = 0;
+  virtual void quit_loop() = 0;
+
+  // Called by the backend once its loop runs: runs the setup handler (an error is fatal).
+  void start();
+  // Called by the backend when the program is launched again while it runs.
+  void reopen();
+  // Delivers a window event; returns false when a handler kept a close request from closing.
+  bool dispatch_window_event(Window& window, WindowEvent::Kind kind);
+  void dispatch_menu_event(const std::string& id);
+
+  void add_window(std::shared_ptr<Window> window);
+  void remove_window(std::string_view label);
+
+ private:
+  void finish_exit(int code);
+
+  Context context_;
+  std::shared_ptr<StateRegistry> state_;
+  PathService paths_;
+  SetupHandler setup_;
+  RunEventHandler run_event_;
+  WindowEventHandler window_event_;
+  MenuEventHandler menu_event_;
+
+  mutable std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<Window>> windows_;
+
+  std::atomic<bool> exiting_{false};
+  std::atomic<int> exit_code_{0};
+  std::vector<unsigned> signal_sources_;
+  WorkerPool workers_;
+};
+
+}  // namespace vemo::host

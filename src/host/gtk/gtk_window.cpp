@@ -1,0 +1,254 @@
+#include "host/gtk/gtk_window.h"
+
+#include "host/gtk/gtk_app.h"
+
+namespace vemo::host::gtk {
+namespace {
+constexpr std::string_view kDestroyed = "the window no longer exists";
+
+bool is_http(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://");
+}
+}  // namespace
+
+GtkWebviewWindow::GtkWebviewWindow(GtkApp& app, WindowOptions options)
+    : app_(app), options_(std::move(options)) {}
+
+Result<std::shared_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(GtkApp& app,
+                                                                   WindowOptions options) {
+  std::shared_ptr<GtkWebviewWindow> window(new GtkWebviewWindow(app, std::move(options)));
+  window->build();
+  return window;
+}
+
+GtkWebviewWindow::~GtkWebviewWindow() {
+  destroy_widget();
+}
+
+App& GtkWebviewWindow::app() {
+  return app_;
+}
+
+void GtkWebviewWindow::build() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& source : options_.init_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  webview_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+
+  window_ = GTK_WINDOW(gtk_application_window_new(app_.application()));
+  gtk_window_set_title(window_, options_.title.c_str());
+  gtk_window_set_default_size(window_, options_.width, options_.height);
+  gtk_window_set_resizable(window_, options_.resizable);
+  if (options_.min_width || options_.min_height) {
+    gtk_widget_set_size_request(GTK_WIDGET(webview_), options_.min_width.value_or(-1),
+                                options_.min_height.value_or(-1));
+  }
+  if (options_.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    // Only a compositing screen can show what lies behind a window.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    }
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(webview_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+  gtk_widget_show(GTK_WIDGET(webview_));
+  if (options_.theme) set_theme(options_.theme);
+
+  g_signal_connect_swapped(window_, "delete-event",
+                           G_CALLBACK(+[](GtkWebviewWindow* self) { return self->on_delete(); }),
+                           this);
+  g_signal_connect_swapped(window_, "destroy",
+                           G_CALLBACK(+[](GtkWebviewWindow* self) { self->on_destroy(); }), this);
+  g_signal_connect_swapped(webview_, "decide-policy",
+                           G_CALLBACK(+[](GtkWebviewWindow* self, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type) {
+                             return self->on_decide_policy(decision, type);
+                           }),
+                           this);
+  g_signal_connect_swapped(webview_, "load-changed",
+                           G_CALLBACK(+[](GtkWebviewWindow* self, WebKitLoadEvent event) {
+                             self->on_load_changed(event);
+                           }),
+                           this);
+  g_signal_connect_swapped(webview_, "notify::title",
+                           G_CALLBACK(+[](GtkWebviewWindow* self) { self->on_title_changed(); }),
+                           this);
+  // No page ever gets a second webview; the new-window policy has the last word on the URL.
+  g_signal_connect(webview_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) {
+                     return static_cast<GtkWidget*>(nullptr);
+                   }),
+                   nullptr);
+
+  webkit_web_view_load_uri(webview_, options_.url.c_str());
+  if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void GtkWebviewWindow::destroy_widget() {
+  if (!window_) return;
+  GtkWindow* window = window_;
+  g_signal_handlers_disconnect_by_data(window, this);
+  if (webview_) g_signal_handlers_disconnect_by_data(webview_, this);
+  window_ = nullptr;
+  webview_ = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+Status GtkWebviewWindow::alive() const {
+  if (!window_) return fail(std::string(kDestroyed));
+  return {};
+}
+
+Status GtkWebviewWindow::show() {
+  if (auto s = alive(); !s) return s;
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkWebviewWindow::hide() {
+  if (auto s = alive(); !s) return s;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Result<bool> GtkWebviewWindow::is_visible() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+Status GtkWebviewWindow::unminimize() {
+  if (auto s = alive(); !s) return s;
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Status GtkWebviewWindow::set_focus() {
+  if (auto s = alive(); !s) return s;
+  gtk_window_present(window_);
+  return {};
+}
+
+Status GtkWebviewWindow::set_title(std::string_view title) {
+  if (auto s = alive(); !s) return s;
+  gtk_window_set_title(window_, std::string(title).c_str());
+  return {};
+}
+
+Status GtkWebviewWindow::set_theme(std::optional<Theme> theme) {
+  if (auto s = alive(); !s) return s;
+  // GTK 3 has one dark-theme switch per screen; with a single window that is the window's theme.
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+  if (theme) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark, nullptr);
+  } else {
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  }
+  return {};
+}
+
+Status GtkWebviewWindow::set_alpha(double alpha) {
+  if (auto s = alive(); !s) return s;
+  gtk_widget_set_opacity(GTK_WIDGET(window_), alpha);
+  return {};
+}
+
+Status GtkWebviewWindow::close() {
+  if (auto s = alive(); !s) return s;
+  if (!on_delete()) gtk_widget_destroy(GTK_WIDGET(window_));
+  return {};
+}
+
+Status GtkWebviewWindow::eval(std::string_view script) {
+  if (auto s = alive(); !s) return s;
+  webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+std::string GtkWebviewWindow::url() const {
+  if (!webview_) return {};
+  const char* uri = webkit_web_view_get_uri(webview_);
+  return uri ? uri : "";
+}
+
+gboolean GtkWebviewWindow::on_delete() {
+  // TRUE keeps the window.
+  return app_.window_event(*this, WindowEvent::Kind::CloseRequested) ? FALSE : TRUE;
+}
+
+void GtkWebviewWindow::on_destroy() {
+  auto keep_alive = shared_from_this();
+  window_ = nullptr;
+  webview_ = nullptr;
+  app_.window_event(*this, WindowEvent::Kind::Destroyed);
+  app_.window_destroyed(options_.label);
+}
+
+gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const std::string uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // WebKit asks the same question for sub-frames and cannot say which frame asks. A frame's
+      // own load (no user action, http) is let through here and judged once its response shows
+      // whether it is the main frame's document.
+      if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+          is_http(uri)) {
+        return FALSE;
+      }
+      if (options_.on_navigation && !options_.on_navigation(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const std::string uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (options_.on_new_window) options_.on_new_window(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const std::string uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (options_.on_navigation && !options_.on_navigation(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
+  if (!options_.on_page_load) return;
+  if (event == WEBKIT_LOAD_STARTED) options_.on_page_load(PageLoadEvent::Started, url());
+  if (event == WEBKIT_LOAD_FINISHED) options_.on_page_load(PageLoadEvent::Finished, url());
+}
+
+void GtkWebviewWindow::on_title_changed() {
+  if (!options_.on_document_title || !webview_) return;
+  const char* title = webkit_web_view_get_title(webview_);
+  options_.on_document_title(title ? title : "");
+}
+
+}  // namespace vemo::host::gtk

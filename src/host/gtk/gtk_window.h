@@ -1,0 +1,54 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "host/window.h"
+
+namespace vemo::host::gtk {
+
+class GtkApp;
+
+// A GtkWindow holding one WebKitWebView.
+class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkWebviewWindow> {
+ public:
+  static Result<std::shared_ptr<GtkWebviewWindow>> create(GtkApp& app, WindowOptions options);
+  ~GtkWebviewWindow() override;
+
+  const std::string& label() const override { return options_.label; }
+  App& app() override;
+  Status show() override;
+  Status hide() override;
+  Result<bool> is_visible() const override;
+  Status unminimize() override;
+  Status set_focus() override;
+  Status set_title(std::string_view title) override;
+  Status set_theme(std::optional<Theme> theme) override;
+  Status set_alpha(double alpha) override;
+  Status close() override;
+  Status eval(std::string_view script) override;
+  std::string url() const override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* webview() const { return webview_; }
+  void destroy_widget();
+
+ private:
+  GtkWebviewWindow(GtkApp& app, WindowOptions options);
+  Status alive() const;
+  void build();
+  // Signal handlers.
+  gboolean on_delete();
+  void on_destroy();
+  gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_load_changed(WebKitLoadEvent event);
+  void on_title_changed();
+
+  GtkApp& app_;
+  WindowOptions options_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+};
+
+}  // namespace vemo::host::gtk

@@ -1,0 +1,160 @@
+#include "host/headless/headless_app.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace vemo::host::headless {
+
+HeadlessApp::HeadlessApp(Builder builder, Context context)
+    : App(std::move(builder), std::move(context)), loop_(g_main_loop_new(nullptr, FALSE)) {}
+
+HeadlessApp::~HeadlessApp() {
+  g_main_loop_unref(loop_);
+}
+
+void HeadlessApp::run_loop() {
+  // Setup runs from inside the loop, as with a real backend.
+  g_idle_add(
+      [](gpointer self) -> gboolean {
+        static_cast<HeadlessApp*>(self)->start();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  g_main_loop_run(loop_);
+}
+
+void HeadlessApp::quit_loop() {
+  g_main_loop_quit(loop_);
+}
+
+Result<std::shared_ptr<Window>> HeadlessApp::create_window(WindowOptions options) {
+  if (window(options.label)) {
+    return fail(fmt::format("a window with the label `{}` already exists", options.label));
+  }
+  auto w = std::make_shared<HeadlessWindow>(*this, std::move(options));
+  add_window(w);
+  return w;
+}
+
+std::shared_ptr<HeadlessWindow> HeadlessApp::headless_window(std::string_view label) const {
+  return std::static_pointer_cast<HeadlessWindow>(window(label));
+}
+
+void HeadlessApp::user_close(std::string_view label) {
+  auto w = window(label);
+  if (!w) return;
+  if (!dispatch_window_event(*w, WindowEvent::Kind::CloseRequested)) return;
+  dispatch_window_event(*w, WindowEvent::Kind::Destroyed);
+  remove_window(label);
+}
+
+void HeadlessApp::show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) {
+  dialogs_.push_back({std::move(dialog), std::move(on_dismissed), true});
+}
+
+void HeadlessApp::user_dismiss_dialog(size_t index) {
+  if (index >= dialogs_.size() || !dialogs_[index].open) return;
+  dialogs_[index].open = false;
+  if (auto callback = dialogs_[index].on_dismissed) callback();
+}
+
+bool HeadlessApp::iterate_until(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Work posted from other threads wakes the context; a short nap keeps the loop from spinning.
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowOptions options)
+    : app_(app),
+      options_(std::move(options)),
+      url_(options_.url),
+      title_(options_.title),
+      theme_(options_.theme),
+      visible_(options_.visible) {}
+
+Status HeadlessWindow::check() const {
+  if (failure_) return fail(*failure_);
+  return {};
+}
+
+Status HeadlessWindow::show() {
+  if (auto s = check(); !s) return s;
+  visible_ = true;
+  history_.push_back("show");
+  return {};
+}
+
+Status HeadlessWindow::hide() {
+  if (auto s = check(); !s) return s;
+  visible_ = false;
+  history_.push_back("hide");
+  return {};
+}
+
+Status HeadlessWindow::unminimize() {
+  if (auto s = check(); !s) return s;
+  minimized_ = false;
+  return {};
+}
+
+Status HeadlessWindow::set_focus() {
+  if (auto s = check(); !s) return s;
+  focused_ = true;
+  return {};
+}
+
+Status HeadlessWindow::set_title(std::string_view title) {
+  if (auto s = check(); !s) return s;
+  title_ = std::string(title);
+  return {};
+}
+
+Status HeadlessWindow::set_theme(std::optional<Theme> theme) {
+  if (auto s = check(); !s) return s;
+  theme_ = theme;
+  return {};
+}
+
+Status HeadlessWindow::set_alpha(double alpha) {
+  if (auto s = check(); !s) return s;
+  alpha_ = alpha;
+  history_.push_back(fmt::format("alpha {}", alpha));
+  return {};
+}
+
+Status HeadlessWindow::close() {
+  if (auto s = check(); !s) return s;
+  app_.user_close(options_.label);
+  return {};
+}
+
+Status HeadlessWindow::eval(std::string_view script) {
+  if (auto s = check(); !s) return s;
+  scripts_.emplace_back(script);
+  return {};
+}
+
+bool HeadlessWindow::page_navigate(const std::string& url) {
+  if (options_.on_navigation && !options_.on_navigation(url)) return false;
+  url_ = url;
+  return true;
+}
+
+void HeadlessWindow::page_open_window(const std::string& url) {
+  if (options_.on_new_window) options_.on_new_window(url);
+}
+
+void HeadlessWindow::page_load(PageLoadEvent event) {
+  if (options_.on_page_load) options_.on_page_load(event, url_);
+}
+
+void HeadlessWindow::page_set_title(const std::string& title) {
+  if (options_.on_document_title) options_.on_document_title(title);
+}
+
+}  // namespace vemo::host::headless

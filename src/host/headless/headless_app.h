@@ -1,0 +1,109 @@
+#pragma once
+// The in-memory backend: the same interface on the same GLib main loop, with no display. Windows,
+// dialogs and page events are plain records, and tests play the user through the hooks below.
+#include <glib.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/app.h"
+
+namespace vemo::host::headless {
+
+class HeadlessWindow;
+
+class HeadlessApp : public App {
+ public:
+  HeadlessApp(Builder builder, Context context);
+  ~HeadlessApp() override;
+
+  Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
+  void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
+
+  // --- hooks for tests ---
+  std::shared_ptr<HeadlessWindow> headless_window(std::string_view label) const;
+  // The user presses a window's close button.
+  void user_close(std::string_view label);
+  // The program is launched again while it runs.
+  void user_reopen() { reopen(); }
+  // The user picks a menu item.
+  void user_choose_menu_item(const std::string& id) { dispatch_menu_event(id); }
+  struct ShownDialog {
+    MessageDialog dialog;
+    std::function<void()> on_dismissed;
+    bool open = true;
+  };
+  const std::vector<ShownDialog>& dialogs() const { return dialogs_; }
+  void user_dismiss_dialog(size_t index);
+  // Runs the main loop's pending work until `done` holds or `timeout_ms` passes; true if it held.
+  bool iterate_until(const std::function<bool()>& done, int timeout_ms = 5000);
+
+ protected:
+  void run_loop() override;
+  void quit_loop() override;
+
+ private:
+  GMainLoop* loop_;
+  std::vector<ShownDialog> dialogs_;
+};
+
+class HeadlessWindow : public Window {
+ public:
+  HeadlessWindow(HeadlessApp& app, WindowOptions options);
+
+  const std::string& label() const override { return options_.label; }
+  App& app() override { return app_; }
+  Status show() override;
+  Status hide() override;
+  Result<bool> is_visible() const override { return visible_; }
+  Status unminimize() override;
+  Status set_focus() override;
+  Status set_title(std::string_view title) override;
+  Status set_theme(std::optional<Theme> theme) override;
+  Status set_alpha(double alpha) override;
+  Status close() override;
+  Status eval(std::string_view script) override;
+  std::string url() const override { return url_; }
+
+  // --- what tests read ---
+  const WindowOptions& options() const { return options_; }
+  const std::string& title() const { return title_; }
+  std::optional<Theme> theme() const { return theme_; }
+  double alpha() const { return alpha_; }
+  bool minimized() const { return minimized_; }
+  bool focused() const { return focused_; }
+  const std::vector<std::string>& evaluated_scripts() const { return scripts_; }
+  // Every change of visibility and alpha, in order ("show", "hide", "alpha 0", ...).
+  const std::vector<std::string>& history() const { return history_; }
+
+  // --- the page's side, played by tests ---
+  // The page follows a link: asks the navigation handler, loads the address when allowed.
+  bool page_navigate(const std::string& url);
+  void page_open_window(const std::string& url);
+  void page_load(PageLoadEvent event);
+  void page_set_title(const std::string& title);
+  void user_minimize() { minimized_ = true; }
+
+  // Fails every later operation with `error` (nothing: succeed again).
+  void fail_operations(std::optional<std::string> error) { failure_ = std::move(error); }
+
+ private:
+  Status check() const;
+
+  HeadlessApp& app_;
+  WindowOptions options_;
+  std::string url_;
+  std::string title_;
+  std::optional<Theme> theme_;
+  bool visible_;
+  double alpha_ = 1.0;
+  bool minimized_ = false;
+  bool focused_ = false;
+  std::vector<std::string> scripts_;
+  std::vector<std::string> history_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace vemo::host::headless

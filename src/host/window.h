@@ -1,0 +1,64 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "host/types.h"
+
+namespace vemo::host {
+
+class App;
+
+// What a window is made from. Handlers run on the main thread.
+struct WindowOptions {
+  std::string label;
+  std::string url;  // an address the webview loads first
+  std::string title;
+  int width = 800;  // inner size, logical pixels
+  int height = 600;
+  std::optional<int> min_width;
+  std::optional<int> min_height;
+  bool resizable = true;
+  bool visible = true;
+  bool transparent = false;
+  std::optional<Theme> theme;             // nothing: follow the system
+  std::vector<std::string> init_scripts;  // run in the top frame at document start, in order
+  // Return false to keep the webview where it is.
+  std::function<bool(const std::string& url)> on_navigation;
+  // A page asked for a new window; the host never opens one itself.
+  std::function<void(const std::string& url)> on_new_window;
+  std::function<void(PageLoadEvent, const std::string& url)> on_page_load;
+  std::function<void(const std::string& title)> on_document_title;
+};
+
+// One native window holding one webview. All calls belong on the main thread; each returns an
+// error text instead of failing loudly.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  // The webview's label; every window here has exactly one webview, named like its window.
+  virtual const std::string& webview_label() const { return label(); }
+  virtual App& app() = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Result<bool> is_visible() const = 0;
+  virtual Status unminimize() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_title(std::string_view title) = 0;
+  virtual Status set_theme(std::optional<Theme> theme) = 0;
+  // 0 is fully transparent, 1 opaque.
+  virtual Status set_alpha(double alpha) = 0;
+  // Asks the window to close; the window-event handler may keep it open.
+  virtual Status close() = 0;
+  virtual Status eval(std::string_view script) = 0;
+  // The address of the page currently loaded in the webview.
+  virtual std::string url() const = 0;
+};
+
+}  // namespace vemo::host

@@ -1,0 +1,79 @@
+#include "logging/desktop_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "base/unique_fd.h"
+#include "base/utc_time.h"
+#include "host/app.h"
+
+namespace vemo::logging {
+namespace fs = std::filesystem;
+namespace {
+
+// Set once, by whichever call resolves the folder first; read by the fatal-error hook.
+std::once_flag remembered_once;
+std::atomic<const fs::path*> remembered{nullptr};
+
+void remember(const fs::path& folder) {
+  std::call_once(remembered_once, [&] { remembered.store(new fs::path(folder)); });
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> remembered_log_folder() {
+  if (const fs::path* p = remembered.load()) return *p;
+  return std::nullopt;
+}
+
+void append_log_line(const fs::path& folder, std::string_view message) {
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+
+  const fs::path file = folder / "desktop.log";
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 &&
+      static_cast<uint64_t>(info.st_size) > kRotationThreshold) {
+    std::rename(file.c_str(), (folder / "desktop.log.1").c_str());
+  }
+
+  const uint64_t now = base::wall_clock_millis();
+  base::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return;
+  // One write per line keeps concurrent lines from interleaving in practice.
+  std::string line = base::utc_timestamp(now);
+  line.reserve(line.size() + message.size() + 2);
+  line += ' ';
+  line += message;
+  line += '\n';
+  write_all(fd.get(), line);
+}
+
+void desktop_log(const host::PathService& paths, std::string_view message) {
+  auto folder = paths.app_log_dir();
+  if (!folder) return;
+  remember(*folder);
+  append_log_line(*folder, message);
+}
+
+void desktop_log(const host::App& app, std::string_view message) {
+  desktop_log(app.paths(), message);
+}
+
+}  // namespace vemo::logging

@@ -1,0 +1,28 @@
+#pragma once
+// The desktop log: "desktop.log" in the log folder, one timestamped line per event, rotated to
+// "desktop.log.1" once it grows past 256 KiB. Never fails visibly; callable from any thread.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vemo::host {
+class App;
+class PathService;
+}  // namespace vemo::host
+
+namespace vemo::logging {
+
+inline constexpr uint64_t kRotationThreshold = 262'144;
+
+void desktop_log(const host::App& app, std::string_view message);
+void desktop_log(const host::PathService& paths, std::string_view message);
+
+// Appends "{timestamp} {message}\n" to desktop.log in `folder`, creating the folder and rotating
+// as needed. Every failure is silent.
+void append_log_line(const std::filesystem::path& folder, std::string_view message);
+
+// The log folder as first resolved by desktop_log; the fatal-error hook writes there.
+std::optional<std::filesystem::path> remembered_log_folder();
+
+}  // namespace vemo::logging
