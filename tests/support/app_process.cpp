@@ -1,0 +1,137 @@
+#include "support/app_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vemo::test {
+namespace fs = std::filesystem;
+
+fs::path bundle_executable() {
+  return fs::path(VEMO_BUILD_DIR) / "bundle/bin/vemo-agent";
+}
+fs::path bundle_resources() {
+  return fs::path(VEMO_BUILD_DIR) / "bundle/lib/vemo-agent";
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+AppProcess::AppProcess(const fs::path& home, AppOptions options) : home_(home) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const char* name :
+       {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "VEMO_DESKTOP_API_TOKEN"}) {
+    env.erase(name);
+  }
+  env["HOME"] = home.string();
+  // A login shell costs about a second here; tests about other things use a quick one.
+  env["SHELL"] = "/bin/sh";
+  env["NO_AT_BRIDGE"] = "1";
+  for (const auto& [k, v] : options.env) env[k] = v;
+  for (const auto& k : options.unset_env) env.erase(k);
+
+  std::vector<std::string> env_storage;
+  for (const auto& [k, v] : env) env_storage.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_storage) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  const fs::path exe = options.executable.value_or(bundle_executable());
+  std::vector<std::string> arg_storage{exe.string()};
+  arg_storage.insert(arg_storage.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& s : arg_storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  output_file_ = home / "program-output.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so that cleanup can reach everything it started.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int error =
+      posix_spawn(&pid_, exe.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(error));
+}
+
+AppProcess::~AppProcess() {
+  if (!status_ && pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+fs::path AppProcess::log_dir() const {
+  return home_ / ".local/share/app.vemo.agent/logs";
+}
+
+std::vector<std::string> AppProcess::log_messages() const {
+  std::vector<std::string> messages;
+  std::istringstream in(log_text());
+  std::string line;
+  while (std::getline(in, line)) {
+    // "2024-01-01T00:00:00.000Z message"; continuation lines carry no timestamp.
+    if (line.size() > 24 && line[23] == 'Z' && line[24] == ' ') {
+      messages.push_back(line.substr(25));
+    } else if (!messages.empty()) {
+      messages.back() += "\n" + line;
+    }
+  }
+  return messages;
+}
+
+bool AppProcess::wait_for_log(const std::string& fragment,
+                              std::chrono::milliseconds timeout) const {
+  return wait_until([&] { return log_text().find(fragment) != std::string::npos; }, timeout);
+}
+
+void AppProcess::signal(int signal_number) const {
+  ::kill(pid_, signal_number);
+}
+
+std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  wait_until(
+      [&] {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return status_.has_value();
+      },
+      timeout);
+  return status_;
+}
+
+std::string AppProcess::output() const {
+  return read_file(output_file_);
+}
+
+}  // namespace vemo::test
