@@ -75,6 +75,24 @@ void App::run_on_main_thread(std::function<void()> job) {
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+void AppHandle::run_on_main_thread(std::function<void(App&)> job) const {
+  auto run = [app = app_, job = std::move(job)] {
+    if (auto alive = app.lock()) job(**alive);
+  };
+  if (base::is_main_thread()) {
+    run();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(run));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void App::spawn_blocking(std::function<void()> job) {
   workers_.post(std::move(job));
 }
