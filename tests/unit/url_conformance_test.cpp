@@ -160,3 +160,23 @@ TEST(UrlConformance, WptToAsciiThroughHttpsHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the fuzz target checks on random input, here on the inputs known to be tricky.
+TEST(UrlConformance, EveryHrefParsesBackToItself) {
+  const json data = load("urltestdata.json");
+  ASSERT_TRUE(data.is_array());
+  for (const auto& c : data) {
+    if (!c.is_object() || !c["base"].is_null()) continue;
+    const auto first = vemo::url::parse(c["input"].get<std::string>());
+    if (!first) continue;
+    const auto again = vemo::url::parse(first->href());
+    ASSERT_TRUE(again.has_value()) << first->href() << ": " << again.error();
+    EXPECT_EQ(again->href(), first->href());
+    EXPECT_EQ(again->path(), first->path());
+    EXPECT_EQ(again->has_host(), first->has_host());
+  }
+}
+
+}  // namespace
