@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "logging/desktop_log.h"
+#include "shell/reveal.h"
 
 namespace vemo::app {
 
@@ -18,6 +19,10 @@ void handle_run_event(host::App& app, host::RunEvent& event) {
   switch (event.kind) {
     case host::RunEvent::Kind::Exit:
       logging::desktop_log(app, "exit");
+      break;
+    case host::RunEvent::Kind::Reopen:
+      // A second launch while the window is hidden (closed, or a login launch) brings it back.
+      if (!event.has_visible_windows) shell::show_main_window(app);
       break;
     default:
       break;

@@ -89,14 +89,15 @@ void AppHandle::run_on_main_thread(std::function<void(App&)> job) const {
     run();
     return;
   }
-  auto* boxed = new std::function<void()>(std::move(run));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // An idle source for the same reason as in post_to_main_loop.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(run)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void App::spawn_blocking(std::function<void()> job) {

@@ -26,7 +26,7 @@ struct WindowOptions {
   bool resizable = true;
   bool visible = true;
   bool transparent = false;
-  std::optional<Theme> theme;             // nothing: follow the system
+  std::optional<Theme> theme;  // nothing: follow the system
   // macOS title-bar chrome. GTK has no equivalent and ignores these; they are kept so that the
   // window's description stays complete and checkable.
   bool overlay_titlebar = false;  // transparent title bar, content drawn underneath

@@ -34,8 +34,8 @@ void clear_caches_if_version_changed(const host::App& app) {
 void record_launched_version(const host::App& app) {
   auto path = last_version_path(app);
   if (!path) return;
-  auto text = base::serialize_preferences(
-      nlohmann::json::object({{"version", app.config().version_text}}));
+  auto text =
+      base::serialize_preferences(nlohmann::json::object({{"version", app.config().version_text}}));
   if (!text) return;
   (void)base::write_file_atomically(*path, *text);
 }

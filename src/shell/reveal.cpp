@@ -71,21 +71,19 @@ void reset_reveal_state() {
 }
 
 void reveal_main_window_later(host::App& app, std::chrono::milliseconds delay, std::string reason) {
-  start_thread("reveal-main-window",
-               [handle = app.handle(), delay, reason = std::move(reason)] {
-                 std::this_thread::sleep_for(delay);
-                 if (revealed.load()) return;
-                 handle.run_on_main_thread(
-                     [reason](host::App& app) { reveal_main_window(app, reason); });
-               });
+  start_thread("reveal-main-window", [handle = app.handle(), delay, reason = std::move(reason)] {
+    std::this_thread::sleep_for(delay);
+    if (revealed.load()) return;
+    handle.run_on_main_thread([reason](host::App& app) { reveal_main_window(app, reason); });
+  });
 }
 
 void reveal_main_window(host::App& app, std::string_view reason) {
   // A login launch stays hidden until the user asks; the flag stays unset for that.
   if (login_launch.load()()) return;
   if (revealed.exchange(true)) return;
-  logging::desktop_log(app, fmt::format("main window revealed by {} (+{}ms)", reason,
-                                        base::millis_since_launch()));
+  logging::desktop_log(
+      app, fmt::format("main window revealed by {} (+{}ms)", reason, base::millis_since_launch()));
   show_main_window(app);
 }
 

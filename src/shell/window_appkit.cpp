@@ -13,22 +13,21 @@ constexpr double kHalfHeightFactor = -0.5;
 constexpr int kTitleHidden = 1;
 
 // Runs `work` with the native window of the window labelled `label`, on the main thread.
-void with_native_window(host::Window& window,
-                        std::function<void(native::NativeWindow*)> work) {
+void with_native_window(host::Window& window, std::function<void(native::NativeWindow*)> work) {
   host::App& app = window.app();
-  app.handle().run_on_main_thread(
-      [label = window.label(), work = std::move(work)](host::App& app) {
-        auto current = app.window(label);
-        if (!current) return;
-        auto handle = current->native_window();
-        if (!handle) return;
-        work(*handle);
-      });
+  app.handle().run_on_main_thread([label = window.label(), work = std::move(work)](host::App& app) {
+    auto current = app.window(label);
+    if (!current) return;
+    auto handle = current->native_window();
+    if (!handle) return;
+    work(*handle);
+  });
 }
 
 }  // namespace
 
-std::unique_ptr<native::NativeWindow> platform_measuring_window(const native::MeasuringWindowSpec&) {
+std::unique_ptr<native::NativeWindow> platform_measuring_window(
+    const native::MeasuringWindowSpec&) {
   return nullptr;
 }
 

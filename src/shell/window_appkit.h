@@ -20,8 +20,8 @@ inline constexpr double kTrafficLightX = 14.0;
 inline constexpr double kTrafficLightBaseY = 24.0;
 
 // Hands out a fresh measuring window, or nullptr when the platform cannot make one.
-using MeasuringWindowFactory =
-    std::function<std::unique_ptr<host::native::NativeWindow>(const host::native::MeasuringWindowSpec&)>;
+using MeasuringWindowFactory = std::function<std::unique_ptr<host::native::NativeWindow>(
+    const host::native::MeasuringWindowSpec&)>;
 
 // The platform's measuring windows. Linux windows carry no standard buttons, so none is made.
 std::unique_ptr<host::native::NativeWindow> platform_measuring_window(

@@ -89,7 +89,9 @@ class HeadlessWindow : public Window {
   const std::optional<Vibrancy>& vibrancy() const { return vibrancy_; }
 
   // Replaces the native window (by default one without window buttons, like GTK's) with a model.
-  void use_native_window(std::shared_ptr<native::NativeWindow> model) { native_ = std::move(model); }
+  void use_native_window(std::shared_ptr<native::NativeWindow> model) {
+    native_ = std::move(model);
+  }
   // Makes native_window() fail, as when the platform cannot hand out its window.
   void fail_native_window(bool fail) { native_fails_ = fail; }
 
