@@ -87,6 +87,10 @@ std::expected<void, std::string> parse_host(std::string_view input, bool special
 
   std::string domain = percent_decode(input);
   if (!is_valid_utf8(domain)) domain = repair_utf8(domain);
+  // libidn2 reads C strings, so a decoded NUL would cut the domain short. NUL is a forbidden domain
+  // code point that IDNA passes through unchanged (unlike '<' and '>', which NFC can combine with
+  // U+0338), so failing here is what the Standard's later check would do.
+  if (domain.find('\0') != std::string::npos) return error::fail(error::kInvalidDomainCharacter);
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::unexpected(std::move(ascii.error()));
   out += *ascii;
