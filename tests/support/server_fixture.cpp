@@ -33,6 +33,7 @@ fs::path server_dir(const fs::path& resource_dir) {
 }
 
 void lay_out_resources(const fs::path& resource_dir, std::optional<std::string_view> entry) {
+  fs::remove_all(resource_dir / "resources");
   const fs::path runtime_dir = resource_dir / "resources/Vemo Agent Server.app/Contents/MacOS";
   fs::create_directories(runtime_dir);
   fs::create_symlink(node_executable(), runtime_dir / "node");

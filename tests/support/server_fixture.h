@@ -16,7 +16,7 @@ std::filesystem::path node_executable();  // the system's node, found on PATH
 
 // Lays out `resource_dir`/resources with the runtime link and a server folder holding every
 // fixture; `entry` (a file name in tests/fixtures, or "real" for the bundled server) becomes
-// "desktop-server.cjs"; nothing: no entry script at all.
+// "desktop-server.cjs"; nothing: no entry script at all. Replaces an earlier layout.
 void lay_out_resources(const std::filesystem::path& resource_dir,
                        std::optional<std::string_view> entry);
 
