@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "base/url.h"
+
 namespace vemo::app {
 
 Result<MainUrl> main_url(uint16_t port) {
-  // Serialised as a URL parser would: the default port of http drops out, the path becomes "/".
-  if (port == 80) return MainUrl{"http://127.0.0.1/", std::nullopt};
-  return MainUrl{fmt::format("http://127.0.0.1:{}/", port), port};
+  auto parsed = url::parse(fmt::format("http://127.0.0.1:{}", port));
+  if (!parsed) return fail(parsed.error());
+  return MainUrl{parsed->href(), parsed->port()};
 }
 
 }  // namespace vemo::app
