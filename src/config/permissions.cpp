@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "config/app_config.h"
+#include "base/url.h"
 #include "config/url_pattern.h"
 
 namespace vemo::config {
@@ -397,15 +398,28 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+// The page's address goes through the full URL parser: what the check sees is what WebKit loaded.
+static std::optional<UrlParts> page_parts(std::string_view url) {
+  auto parsed = url::parse(url);
+  if (!parsed || !parsed->has_host() || !parsed->username().empty() ||
+      !parsed->password().empty()) {
+    return std::nullopt;
+  }
+  UrlParts parts{std::string(parsed->scheme()), std::string(parsed->host()), {},
+                 std::string(parsed->path())};
+  if (auto port = parsed->port()) parts.port = std::to_string(*port);
+  return parts;
+}
+
 bool is_local_url(std::string_view url) {
-  auto parts = split_url(url);
+  auto parts = page_parts(url);
   return parts && parts->scheme == kAssetScheme && parts->host == "localhost" &&
          parts->port.empty();
 }
 
 bool url_pattern_match(std::string_view pattern, std::string_view url) {
   auto want = split_url(pattern);
-  auto have = split_url(url);
+  auto have = page_parts(url);
   if (!want || !have) return false;
   return want->scheme == have->scheme && want->host == have->host &&
          glob_match(want->port, have->port) && glob_match(want->path, have->path);
