@@ -28,7 +28,7 @@ Result<std::string> event_arg(const nlohmann::json& args) {
 
 Result<uint64_t> id_arg(const nlohmann::json& args, std::string_view key) {
   const auto* id = member(args, key);
-  if (!id || !id->is_number_unsigned()) {
+  if (!id || !id->is_number_integer() || id->get<int64_t>() < 0) {
     return fail(fmt::format("invalid args `{}`: expected a non-negative integer", key));
   }
   return id->get<uint64_t>();
