@@ -17,7 +17,8 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   // glibc's posix_spawnp reports a failed exec as its result, so "not found" arrives here.
   const int error = posix_spawnp(&pid, raw[0], nullptr, nullptr, raw.data(), environ);
   if (error != 0) return fail(os_error_text(error));
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return {};
 }
 

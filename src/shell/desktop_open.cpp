@@ -29,7 +29,8 @@ bool has_desktop_extension(const std::string& path) {
 
 std::string containing_folder(const std::string& path) {
   const auto absolute = std::filesystem::absolute(path).lexically_normal();
-  auto parent = absolute.has_filename() ? absolute.parent_path() : absolute.parent_path().parent_path();
+  auto parent =
+      absolute.has_filename() ? absolute.parent_path() : absolute.parent_path().parent_path();
   return parent.empty() ? std::string("/") : parent.string();
 }
 

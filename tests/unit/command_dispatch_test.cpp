@@ -26,7 +26,8 @@ class Dispatch : public ::testing::Test {
     return b;
   }
   test::TempDir home;
-  std::unique_ptr<host::headless::HeadlessApp> app = test::make_headless_app(home.path(), builder());
+  std::unique_ptr<host::headless::HeadlessApp> app =
+      test::make_headless_app(home.path(), builder());
 
   host::Reply call(const std::string& command, json args = json::object()) {
     return app->page_invoke("main", kPage, command, std::move(args));
@@ -112,7 +113,8 @@ TEST(CommandArgs, BooleanOptionalAndNullRules) {
   // Every table entry's optional flag matches the commands that read optional arguments.
   for (const auto& spec : command_table()) {
     for (const auto& arg : spec.args) {
-      EXPECT_EQ(arg.optional, arg.key == "reason" || arg.key == "at") << spec.name << " " << arg.key;
+      EXPECT_EQ(arg.optional, arg.key == "reason" || arg.key == "at")
+          << spec.name << " " << arg.key;
     }
   }
 }
@@ -161,7 +163,8 @@ TEST_F(OpenDispatch, TaskRepliesDoNotWaitForEachOtherAndEveryCallGetsOneReply) {
   auto dropped = app->page_invoke("main", kPage, "silent");
   EXPECT_EQ(error_of(dropped), "command silent ended without a reply");
   // A bare name the check lets through without a handler.
-  EXPECT_EQ(error_of(app->page_invoke("main", kPage, "unheard_of")), "Command unheard_of not found");
+  EXPECT_EQ(error_of(app->page_invoke("main", kPage, "unheard_of")),
+            "Command unheard_of not found");
 }
 
 TEST_F(OpenDispatch, TheFetchCommandIsExemptEvenWhereTheTablesRefuseEverything) {
@@ -178,7 +181,8 @@ TEST_F(Dispatch, EventsReachOnlyTheWebviewsThatListen) {
   options.label = "other";
   auto other = app->create_window(options);
   ASSERT_TRUE(main && other);
-  auto listened = call("plugin:event|listen", json{{"event", "vemo-agent-menu-action"}, {"handler", 7}});
+  auto listened =
+      call("plugin:event|listen", json{{"event", "vemo-agent-menu-action"}, {"handler", 7}});
   ASSERT_TRUE(listened.ok) << listened.value.dump();
   EXPECT_EQ(error_of(call("plugin:event|listen", json{{"event", "bad name!"}, {"handler", 8}})),
             std::string(host::kInvalidEventName));
@@ -189,9 +193,11 @@ TEST_F(Dispatch, EventsReachOnlyTheWebviewsThatListen) {
   EXPECT_NE(scripts[0].find(R"("vemo-agent-menu-action","settings-general")"), std::string::npos);
   EXPECT_TRUE(app->headless_window("other")->evaluated_scripts().empty());
   // Page-side emit reaches listeners too; after unlisten nothing arrives.
-  ASSERT_TRUE(call("plugin:event|emit", json{{"event", "vemo-agent-menu-action"}, {"payload", 2}}).ok);
+  ASSERT_TRUE(
+      call("plugin:event|emit", json{{"event", "vemo-agent-menu-action"}, {"payload", 2}}).ok);
   EXPECT_EQ(app->headless_window("main")->evaluated_scripts().size(), 2u);
-  ASSERT_TRUE(call("plugin:event|unlisten", json{{"event", "vemo-agent-menu-action"}, {"eventId", 7}}).ok);
+  ASSERT_TRUE(
+      call("plugin:event|unlisten", json{{"event", "vemo-agent-menu-action"}, {"eventId", 7}}).ok);
   app->emit("vemo-agent-menu-action", "again");
   EXPECT_EQ(app->headless_window("main")->evaluated_scripts().size(), 2u);
 }

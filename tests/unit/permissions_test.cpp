@@ -45,11 +45,22 @@ TEST(PermissionTables, GrantExactlyTheListedCommandsEachWithALocalAndALoopbackGr
       EXPECT_TRUE(grant->webviews.empty());
     }
   }
-  const std::map<std::string, int> expected = {
-      {"vemo-agent", 15}, {"app", 8},           {"event", 4},      {"image", 5},
-      {"menu", 22},       {"path", 8},          {"resources", 1},  {"tray", 12},
-      {"webview", 4},     {"window", 32},       {"notification", 17}, {"autostart", 3},
-      {"clipboard-manager", 3}, {"dialog", 2},  {"process", 1},    {"updater", 4}};
+  const std::map<std::string, int> expected = {{"vemo-agent", 15},
+                                               {"app", 8},
+                                               {"event", 4},
+                                               {"image", 5},
+                                               {"menu", 22},
+                                               {"path", 8},
+                                               {"resources", 1},
+                                               {"tray", 12},
+                                               {"webview", 4},
+                                               {"window", 32},
+                                               {"notification", 17},
+                                               {"autostart", 3},
+                                               {"clipboard-manager", 3},
+                                               {"dialog", 2},
+                                               {"process", 1},
+                                               {"updater", 4}};
   EXPECT_EQ(per_service, expected);
 }
 
