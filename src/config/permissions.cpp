@@ -5,8 +5,8 @@
 #include <array>
 #include <unordered_map>
 
-#include "config/app_config.h"
 #include "base/url.h"
+#include "config/app_config.h"
 #include "config/url_pattern.h"
 
 namespace vemo::config {
@@ -399,27 +399,40 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 // The page's address goes through the full URL parser: what the check sees is what WebKit loaded.
-static std::optional<UrlParts> page_parts(std::string_view url) {
+static std::optional<UrlParts> parse_page_parts(std::string_view url) {
   auto parsed = url::parse(url);
   if (!parsed || !parsed->has_host() || !parsed->username().empty() ||
       !parsed->password().empty()) {
     return std::nullopt;
   }
-  UrlParts parts{std::string(parsed->scheme()), std::string(parsed->host()), {},
-                 std::string(parsed->path())};
+  UrlParts parts{
+      std::string(parsed->scheme()), std::string(parsed->host()), {}, std::string(parsed->path())};
   if (auto port = parsed->port()) parts.port = std::to_string(*port);
   return parts;
 }
 
+// A page calls many times from one address: the parsed form of the last one is kept per thread.
+static const std::optional<UrlParts>& page_parts(std::string_view url) {
+  thread_local std::string last_url;
+  thread_local std::optional<UrlParts> last_parts;
+  thread_local bool valid = false;
+  if (!valid || last_url != url) {
+    last_parts = parse_page_parts(url);
+    last_url.assign(url);
+    valid = true;
+  }
+  return last_parts;
+}
+
 bool is_local_url(std::string_view url) {
-  auto parts = page_parts(url);
+  const auto& parts = page_parts(url);
   return parts && parts->scheme == kAssetScheme && parts->host == "localhost" &&
          parts->port.empty();
 }
 
 bool url_pattern_match(std::string_view pattern, std::string_view url) {
   auto want = split_url(pattern);
-  auto have = page_parts(url);
+  const auto& have = page_parts(url);
   if (!want || !have) return false;
   return want->scheme == have->scheme && want->host == have->host &&
          glob_match(want->port, have->port) && glob_match(want->path, have->path);
