@@ -1,6 +1,6 @@
 #include "base/url_ip.h"
 
-#include <fmt/format.h>
+#include <charconv>
 
 #include "base/url_percent.h"
 
@@ -78,8 +78,13 @@ std::optional<uint32_t> parse_ipv4(std::string_view host) {
 }
 
 void serialize_ipv4(std::string& out, uint32_t a) {
-  fmt::format_to(std::back_inserter(out), "{}.{}.{}.{}", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF,
-                 a & 0xFF);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned octet = (a >> shift) & 0xFF;
+    if (octet >= 100) out += static_cast<char>('0' + octet / 100);
+    if (octet >= 10) out += static_cast<char>('0' + octet / 10 % 10);
+    out += static_cast<char>('0' + octet % 10);
+    if (shift) out += '.';
+  }
 }
 
 // Follows the Standard's IPv6 parser step by step: the corner cases (embedded IPv4, where "::"
@@ -185,7 +190,8 @@ void serialize_ipv6(std::string& out, const Ipv6Address& a) {
       i += static_cast<int>(best) - 1;
       continue;
     }
-    fmt::format_to(std::back_inserter(out), "{:x}", a[i]);
+    char buf[4];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, a[i], 16).ptr);
     if (i != 7) out += ':';
   }
 }

@@ -95,6 +95,10 @@ void Builder::preprocess(std::string_view input) {
   while (e > b && static_cast<unsigned char>(input[e - 1]) <= 0x20) --e;
   s_ = input.substr(b, e - b);
 
+  // One comparison per byte finds the usual input, printable ASCII, that needs nothing more.
+  bool unusual = false;
+  for (unsigned char c : s_) unusual |= static_cast<unsigned char>(c - 0x21) >= 0x5E;
+  if (!unusual) return;
   bool tab_or_newline = false;
   bool non_ascii = false;
   for (unsigned char c : s_) {
@@ -124,7 +128,8 @@ std::expected<Url, std::string> Builder::run(std::string_view input) {
   if (p == size() || s_[p] != ':') return error::fail(error::kRelativeWithoutBase);
 
   href_.reserve(size() + 2);
-  for (size_t i = 0; i < p; ++i) href_ += detail::ascii_lower(s_[i]);
+  href_.append(s_.substr(0, p));
+  for (char& c : href_) c = detail::ascii_lower(c);
   url_.scheme_end_ = pos();
   href_ += ':';
   info_ = detail::scheme_info(url_.scheme());

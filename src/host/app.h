@@ -149,6 +149,7 @@ class App {
   void register_event_service();
   std::shared_ptr<Window> webview_window(std::string_view webview) const;
   void eval_in(std::string_view webview, std::string script);
+  void post_to_main_loop(std::function<void()> job);
 
   Context context_;
   std::shared_ptr<StateRegistry> state_;
@@ -171,6 +172,7 @@ class App {
 
   std::atomic<bool> exiting_{false};
   std::atomic<int> exit_code_{0};
+  int final_code_ = 0;  // the code the Exit event carried
   std::vector<unsigned> signal_sources_;
   WorkerPool workers_;
 };

@@ -174,6 +174,8 @@ TEST(Url, FailureTexts) {
       {"http://exa mple.com/", "invalid domain character"},
       {"http://a%25b/", "invalid domain character"},  // forbidden after percent-decoding too
       {"vemo://a<b/", "invalid domain character"},    // opaque host
+      {"https://\xE2\x98\x83%00.com/", "invalid domain character"},
+      {"https://\xEF\xBC\x9C.com/", "invalid domain character"},  // fullwidth '<' maps to '<'
       {"https://\xEF\xBF\xBD/", "invalid international domain name"},
       {"https://xn--a.\xC3\x9F/", "invalid international domain name"},
       {"https://%C2%AD/", "invalid international domain name"},  // maps to nothing
