@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_table.h"
 #include "app/launch_args.h"
 #include "app/setup.h"
 #include "base/fatal.h"
@@ -46,6 +47,7 @@ host::Builder make_builder(const LaunchValues& values) {
       .on_run_event(handle_run_event)
       .on_window_event(shell::handle_window_event);
   shell::use_login_launch_check(static_cast<bool (*)()>(&launched_by_autostart));
+  register_commands(builder);
   return builder;
 }
 

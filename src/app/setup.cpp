@@ -7,6 +7,7 @@
 #include "app/main_window_steps.h"
 #include "app/server_start.h"
 #include "app/startup_failure.h"
+#include "app/window_commands.h"
 #include "logging/desktop_log.h"
 #include "shell/reveal.h"
 #include "shell/server.h"
@@ -29,7 +30,7 @@ Status setup(host::App& app, const LaunchValues& values) {
   auto parsed = url::parse(server->href);
   if (!parsed) return fail(parsed.error());
   const bool login_launch = launched_by_autostart();
-  if (auto opened = open_main_window(app, *parsed, open_url, login_launch); !opened) {
+  if (auto opened = open_main_window(app, *parsed, open_url_outside, login_launch); !opened) {
     return opened;
   }
   return {};

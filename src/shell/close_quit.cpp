@@ -20,6 +20,7 @@ void handle_window_event(host::Window& window, host::WindowEvent& event) {
 }
 
 void quit_application(host::App& app) {
+  if (auto server = app.try_state<server::DesktopServer>()) (*server)->stop();
   app.exit(0);
 }
 

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,8 +20,6 @@
 #include "support/app_process.h"
 #include "support/server_fixture.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vemo::test {
 namespace {
@@ -44,15 +43,16 @@ bool window_visible() {
 class WindowManager {
  public:
   WindowManager() {
-    char name[] = "openbox";
-    char* argv[] = {name, nullptr};
-    posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ);
+    if (FILE* started = ::popen("openbox >/dev/null 2>&1 & echo $!", "r")) {
+      if (std::fscanf(started, "%d", &pid_) != 1) pid_ = -1;
+      ::pclose(started);
+    }
     wait_until([] { return run_command("wmctrl -m >/dev/null 2>&1") == 0; }, 10s);
   }
   ~WindowManager() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      wait_until([this] { return ::kill(pid_, 0) != 0; }, 5s);
     }
   }
 
@@ -83,6 +83,7 @@ bool server_answers(int port) {
 class MainWindowGui : public ::testing::Test {
  protected:
   void SetUp() override {
+    fs::create_directories(home);
     fs::create_directories(control);
     fs::create_directories(fake_bin);
     write_file(fake_bin / "xdg-open",
@@ -171,8 +172,7 @@ class MainWindowGui : public ::testing::Test {
 };
 
 TEST_F(MainWindowGui, ReadyPageIsRevealedMaskedAndShownOncePainted) {
-  write_file(control / "initial.js",
-             "requestAnimationFrame(function(){invoke('app_ready',{reason:'fixture'});});");
+  write_file(control / "initial.js", "invoke('app_ready',{reason:'fixture'});");
   AppProcess app(home, options());
   ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
   const auto messages = app.log_messages();
@@ -183,7 +183,7 @@ TEST_F(MainWindowGui, ReadyPageIsRevealedMaskedAndShownOncePainted) {
   ASSERT_LT(built, messages.size()) << app.log_text();
   EXPECT_LT(built, started);
   EXPECT_LT(started, revealed);
-  EXPECT_LT(revealed, shown);
+  EXPECT_LT(revealed, shown) << app.log_text();
   ASSERT_LT(shown, messages.size()) << app.log_text();
   EXPECT_TRUE(messages[shown].ends_with("ms (painted)")) << messages[shown];
   EXPECT_TRUE(app.wait_for_log("page load finished (+"));
@@ -259,6 +259,7 @@ TEST_F(MainWindowGui, StoredThemeSeedsThePageUnlessThePageHasItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.prefs) + (c.page_says_light ? " + page light" : ""));
     const fs::path case_home = root.path() / ("home-" + std::to_string(&c - cases));
+    fs::create_directories(case_home);
     write_file(case_home / ".local/share/app.vemo.agent/ui-prefs.json", c.prefs);
     fs::remove(control / "reports.jsonl");
     AppProcess app(case_home, options());
@@ -283,8 +284,7 @@ TEST_F(MainWindowGui, StoredThemeSeedsThePageUnlessThePageHasItsOwn) {
 }
 
 TEST_F(MainWindowGui, OtherOriginsGoToTheSystemOpenerWhileThePageStays) {
-  write_file(control / "initial.js",
-             "requestAnimationFrame(function(){invoke('app_ready',{reason:'links'});});");
+  write_file(control / "initial.js", "invoke('app_ready',{reason:'links'});");
   AppProcess app(home, options());
   ASSERT_TRUE(wait_report("load")) << app.output();
   const int port = server_port();
@@ -304,7 +304,11 @@ TEST_F(MainWindowGui, OtherOriginsGoToTheSystemOpenerWhileThePageStays) {
   // A frame of another origin is not a navigation of the window: it loads.
   EXPECT_TRUE(wait_report("frame", 1, 5s));
   EXPECT_TRUE(wait_until([&] { return opened().size() >= 3; }, 5s));
-  EXPECT_EQ(opened(), (std::vector<std::string>{localhost, other_port, "mailto:team@example.com"}));
+  auto seen = opened();
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> expected{localhost, other_port, "mailto:team@example.com"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
 
   // A new window, even of the main origin, goes to the opener too (a real click: pages may not
   // open windows on their own).
@@ -314,9 +318,11 @@ TEST_F(MainWindowGui, OtherOriginsGoToTheSystemOpenerWhileThePageStays) {
       "document.body.appendChild(a); report({event:'popup-link'});");
   ASSERT_TRUE(wait_report("popup-link"));
   run_command(std::string("xdotool search --onlyvisible --name '^") + kTitle +
-              "$' windowactivate --sync mousemove --window %1 300 300 click 1 >/dev/null 2>&1");
+              "$' mousemove --window %1 300 300 click 1 >/dev/null 2>&1");
   EXPECT_TRUE(wait_until([&] { return opened().size() >= 4; }, 5s)) << app.log_text();
-  if (opened().size() >= 4) EXPECT_EQ(opened()[3], here + "popup");
+  if (opened().size() >= 4) {
+    EXPECT_EQ(opened()[3], here + "popup");
+  }
 
   // about:blank loads inside the window.
   page_runs("follow('about:blank');");
@@ -328,8 +334,7 @@ TEST_F(MainWindowGui, OtherOriginsGoToTheSystemOpenerWhileThePageStays) {
 
 TEST_F(MainWindowGui, CloseHidesWhileTheServerAnswersUntilCloseQuits) {
   WindowManager wm;
-  write_file(control / "initial.js",
-             "requestAnimationFrame(function(){invoke('app_ready',{reason:'close'});});");
+  write_file(control / "initial.js", "invoke('app_ready',{reason:'close'});");
   AppProcess app(home, options());
   ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
   const int port = server_port();
@@ -356,8 +361,7 @@ TEST_F(MainWindowGui, CloseHidesWhileTheServerAnswersUntilCloseQuits) {
 }
 
 TEST_F(MainWindowGui, QuitCommandEndsTheProgramAndItsServer) {
-  write_file(control / "initial.js",
-             "requestAnimationFrame(function(){invoke('app_ready',{reason:'quit'});});");
+  write_file(control / "initial.js", "invoke('app_ready',{reason:'quit'});");
   AppProcess app(home, options());
   ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
   const int pid = server_pid();

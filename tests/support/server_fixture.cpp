@@ -44,6 +44,7 @@ void lay_out_resources(const fs::path& resource_dir, std::optional<std::string_v
   }
   fs::create_directories(server);
   for (const auto& file : fs::directory_iterator(fixtures_dir())) {
+    if (!file.is_regular_file()) continue;
     fs::copy_file(file.path(), server / file.path().filename());
   }
   if (entry) fs::copy_file(fixtures_dir() / *entry, server / "desktop-server.cjs");
