@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_table.h"
 #include "app/launch_args.h"
 #include "app/setup.h"
 #include "base/fatal.h"
@@ -42,6 +43,7 @@ host::Builder make_builder(const LaunchValues& values) {
       .manage(std::make_shared<shell::server::DesktopApiToken>(values.api_token))
       .setup([values](host::App& app) { return setup(app, values); })
       .on_run_event(handle_run_event);
+  register_commands(builder);
   return builder;
 }
 
