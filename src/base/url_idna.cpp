@@ -2,8 +2,6 @@
 
 #include <idn2.h>
 
-#include <cstdlib>
-
 #include "base/url_error.h"
 #include "base/url_percent.h"
 #include "base/url_utf8.h"
