@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/socket.h"
 #include "support/app_process.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +27,13 @@ fs::path node_executable() {
     if (!entry.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   throw std::runtime_error("node is not on PATH");
+}
+
+void prefer_random_port(const fs::path& home) {
+  auto listener = base::listen_loopback(0);
+  if (!listener) throw std::runtime_error(listener.error());
+  write_file(home / ".local/share/app.vemo.agent/ui-prefs.json",
+             "{\"serverPort\": " + std::to_string(*base::local_port(listener->get())) + "}");
 }
 
 fs::path server_dir(const fs::path& resource_dir) {
