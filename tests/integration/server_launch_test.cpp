@@ -32,6 +32,7 @@ class ServerLaunch : public ::testing::Test {
   }
 
   std::unique_ptr<host::headless::HeadlessApp> app_with(std::optional<std::string_view> entry) {
+    if (entry) test::prefer_random_port(home.path());
     test::lay_out_resources(resources.path(), entry);
     return test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
   }
@@ -260,6 +261,7 @@ TEST_F(ServerLaunch, SystemFailuresCarryTheSystemsText) {
   {
     SCOPED_TRACE("log folder cannot be made");
     auto app = app_with("ready.cjs");
+    fs::remove_all(home.path() / ".local/share/app.vemo.agent");
     write_file(home.path() / ".local/share/app.vemo.agent", "a file where the folder should be");
     auto launched = launch_server(*app, "t", "i");
     ASSERT_FALSE(launched);

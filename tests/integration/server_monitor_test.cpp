@@ -35,6 +35,7 @@ class Supervision : public ::testing::Test {
 
   // Starts `fixture` as the registered server, watched with the quick cadence.
   void start(std::string_view fixture) {
+    test::prefer_random_port(home.path());
     test::lay_out_resources(resources.path(), fixture);
     app = test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
     auto url = start_background_server(*app, {"token", "instance"}, 30s, kQuick);
@@ -169,16 +170,22 @@ TEST_F(FailureReport, ShowsTheErrorDialogAndExitsWithOneOnceDismissed) {
             "missing: /x/desktop-server.cjs\n\nOpening the app again retries.");
   EXPECT_EQ(exit_code, -1) << "nothing ends before the dialog is dismissed";
   app->user_dismiss_dialog(0);
-  EXPECT_EQ(exit_code, 1);
+  EXPECT_TRUE(app->iterate_until([&] { return exit_code == 1; })) << exit_code;
   EXPECT_NE(desktop_log().find(
                 " startup failed: Bundled Next.js server is missing: /x/desktop-server.cjs\n"),
             std::string::npos);
 }
 
 TEST_F(FailureReport, ALoginLaunchExitsWithOneWithoutADialog) {
+  int exit_code = -1;
+  host::Builder builder;
+  builder.on_run_event([&](host::App&, host::RunEvent& event) {
+    if (event.kind == host::RunEvent::Kind::Exit) exit_code = event.code;
+  });
+  app = test::make_headless_app(home.path(), std::move(builder));
   report_startup_failure(*app, "boom", true);
+  EXPECT_TRUE(app->iterate_until([&] { return exit_code == 1; }));
   EXPECT_TRUE(app->dialogs().empty());
-  EXPECT_TRUE(app->exiting());
   EXPECT_NE(desktop_log().find(" startup failed: boom\n"), std::string::npos);
 }
 

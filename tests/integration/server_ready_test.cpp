@@ -140,6 +140,7 @@ class ReadinessWait : public ::testing::Test {
 
   // Launches `fixture` through the real launch path.
   LaunchedServer launch(std::string_view fixture) {
+    test::prefer_random_port(home.path());
     test::lay_out_resources(resources.path(), fixture);
     app = test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
     auto launched = launch_server(*app, "token", std::string(kId));
@@ -230,6 +231,7 @@ TEST_F(ReadinessWait, NothingListeningCountsEveryRefusedProbe) {
 class ServerStart : public ReadinessWait {
  protected:
   void use(std::string_view fixture) {
+    test::prefer_random_port(home.path());
     test::lay_out_resources(resources.path(), fixture);
     app = test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
   }

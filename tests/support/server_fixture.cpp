@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/socket.h"
 #include "support/app_process.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,13 @@ fs::path node_executable() {
   throw std::runtime_error("node is not on PATH");
 }
 
+void prefer_random_port(const fs::path& home) {
+  auto listener = base::listen_loopback(0);
+  if (!listener) throw std::runtime_error(listener.error());
+  write_file(home / ".local/share/app.vemo.agent/ui-prefs.json",
+             "{\"serverPort\": " + std::to_string(*base::local_port(listener->get())) + "}");
+}
+
 fs::path server_dir(const fs::path& resource_dir) {
   return resource_dir / "resources/server";
 }
@@ -43,9 +51,9 @@ void lay_out_resources(const fs::path& resource_dir, std::optional<std::string_v
     return;
   }
   fs::create_directories(server);
+  // The fixture servers are the plain files of the folder; sub-folders belong to other tests.
   for (const auto& file : fs::directory_iterator(fixtures_dir())) {
-    if (!file.is_regular_file()) continue;
-    fs::copy_file(file.path(), server / file.path().filename());
+    if (file.is_regular_file()) fs::copy_file(file.path(), server / file.path().filename());
   }
   if (entry) fs::copy_file(fixtures_dir() / *entry, server / "desktop-server.cjs");
 }

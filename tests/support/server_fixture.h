@@ -25,6 +25,10 @@ void lay_out_resources(const std::filesystem::path& resource_dir,
 std::filesystem::path make_bundle_copy(const std::filesystem::path& root,
                                        std::optional<std::string_view> entry);
 
+// Stores a free port the system picked as the preferred server port of the application whose
+// home is `home`, so that servers of tests running side by side do not meet in the fixed range.
+void prefer_random_port(const std::filesystem::path& home);
+
 // The server folder of a resource folder laid out above.
 std::filesystem::path server_dir(const std::filesystem::path& resource_dir);
 
