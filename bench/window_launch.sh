@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Launch to visible window: the assembled program (launch to its "window shown after" line) with
+# SHELL=/bin/bash (the login-shell cost of the user's own profile included, as in real use) and with SHELL=/bin/sh, beside
+# bench/bare_webkit_main (launch to the page's first painted frame) on the same server and page.
+# The three run alternately, each with a fresh temporary HOME; prints the medians, the ratios to
+# the bare program, and the program's time split by its own log lines.
+#   bench/window_launch.sh [build] [runs]
+set -euo pipefail
+build=${1:-build}
+runs=${2:-10}
+top=$(cd "$(dirname "$0")/.." && pwd)
+[[ $build = /* ]] || build=$top/$build
+if [[ -z ${DISPLAY:-} || -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then
+  exec "$top/scripts/with-display" "$0" "$build" "$runs"
+fi
+exe=$build/bundle/bin/vemo-agent
+bare=$build/bench/bare_webkit_main
+server_js=$top/server/desktop-server.cjs
+for needed in "$exe" "$bare"; do
+  [[ -x $needed ]] || { echo "missing $needed (build, then scripts/assemble-bundle)" >&2; exit 1; }
+done
+
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+
+now_ms() { date +%s%3N; }
+
+# A fresh HOME has no shell profile, which would make the login shell nearly free. For the bash
+# launches the fresh HOME gets a profile that runs the user's own one under the user's HOME (tools
+# set up there find their folders), so the login shell costs what it costs in real use.
+real_home=$HOME
+give_user_profile() {
+  cat >"$1/.bash_profile" <<PROFILE
+__bench_home=\$HOME
+HOME='$real_home'
+for __f in "\$HOME/.bash_profile" "\$HOME/.bash_login" "\$HOME/.profile"; do
+  [ -r "\$__f" ] && { . "\$__f"; break; }
+done
+HOME=\$__bench_home
+unset __bench_home __f
+PROFILE
+}
+
+# One launch of the program: "program SHELL t0 <desktop.log lines>" on one line of $results.
+launch_program() {
+  local shell=$1 home log pid t0
+  home=$(mktemp -d)
+  [[ $shell != /bin/bash ]] || give_user_profile "$home"
+  log=$home/.local/share/app.vemo.agent/logs/desktop.log
+  t0=$(now_ms)
+  HOME=$home SHELL=$shell "$exe" >/dev/null 2>&1 &
+  pid=$!
+  for ((t = 0; t < 600; t++)); do
+    grep -q 'window shown after' "$log" 2>/dev/null && break
+    sleep 0.02
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  printf 'program\t%s\t%s\t%s\n' "$shell" "$t0" "$(tr '\n' '\037' <"$log" 2>/dev/null)" >>"$results"
+  rm -rf "$home"
+}
+
+launch_bare() {
+  local home t0 line
+  home=$(mktemp -d)
+  t0=$(now_ms)
+  line=$(HOME=$home "$bare" "$server_js" 2>/dev/null) || true
+  printf 'bare\t-\t%s\t%s\n' "$t0" "$line" >>"$results"
+  rm -rf "$home"
+}
+
+for ((i = 0; i < runs; i++)); do
+  launch_program /bin/bash
+  launch_bare
+  launch_program /bin/sh
+done
+
+python3 - "$results" "$runs" <<'EOF'
+import datetime, re, statistics, sys
+
+def epoch_ms(stamp):
+    t = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ")
+    return t.replace(tzinfo=datetime.timezone.utc).timestamp() * 1000
+
+STEPS = [  # (key, log text before " (+Nms)")
+    ("server_ready", "startup timing: server ready"),
+    ("built", "window built, hidden"),
+    ("load_started", "page load started"),
+    ("load_finished", "page load finished"),
+]
+
+def program_run(t0, text):
+    lines = [l for l in text.split("\x1f") if l.strip()]
+    at, offset = {}, {}
+    for line in lines:
+        stamp, _, message = line.partition(" ")
+        if message.startswith("startup v"):
+            at["startup"] = epoch_ms(stamp)
+        m = re.match(r"(.*) \(\+(\d+)ms\)$", message)
+        if m:
+            for key, text_ in STEPS:
+                if m.group(1) == text_:
+                    offset[key] = int(m.group(2))
+                    at[key] = epoch_ms(stamp)
+            if m.group(1).startswith("main window revealed by"):
+                offset["revealed"] = int(m.group(2))
+                at["revealed"] = epoch_ms(stamp)
+        m = re.match(r"window shown after (\d+)ms \((.*)\)$", message)
+        if m:
+            at["shown"], offset["mask"], offset["how"] = epoch_ms(stamp), int(m.group(1)), m.group(2)
+    if not {"startup", "shown", "server_ready", "built", "load_started", "load_finished",
+            "revealed"} <= at.keys():
+        return None
+    # The +Nms offsets count from the launch instant; each timestamped line places that instant.
+    launch = statistics.median(at[k] - offset[k] for k in
+                               ("server_ready", "built", "load_started", "load_finished", "revealed"))
+    startup = at["startup"] - launch
+    return {
+        "total": at["shown"] - t0,
+        "exec -> launch instant": launch - t0,
+        "launch instant -> startup line": startup,
+        "startup -> server ready (login shell, node, readiness)": offset["server_ready"] - startup,
+        "server ready -> window built": offset["built"] - offset["server_ready"],
+        "window built -> page load started": offset["load_started"] - offset["built"],
+        "page load started -> finished": offset["load_finished"] - offset["load_started"],
+        "page load finished -> revealed (app_ready)": offset["revealed"] - offset["load_finished"],
+        "revealed -> window shown (paint mask)": offset["mask"],
+        "timed_out": offset["how"] == "timed out",
+    }
+
+def bare_run(t0, text):
+    values = dict(kv.split("=") for kv in text.split()[1:]) if text.startswith("bare ") else {}
+    if not values or float(values.get("first_paint_ms", -1)) < 0:
+        return None
+    v = {k: float(x) for k, x in values.items()}
+    return {
+        "total": float(values["epoch_ms"]) - t0 if "epoch_ms" in values else None,
+        "exec -> own start": float(values["started_epoch_ms"]) - t0,
+        "own start -> server listening": v["server_listening_ms"],
+        "server listening -> window built": v["window_built_ms"] - v["server_listening_ms"],
+        "window built -> page load started": v["load_started_ms"] - v["window_built_ms"],
+        "page load started -> finished": v["load_finished_ms"] - v["load_started_ms"],
+        "page load finished -> first paint": v["first_paint_ms"] - v["load_finished_ms"],
+    }
+
+runs = {"/bin/bash": [], "/bin/sh": [], "bare": []}
+failed = 0
+for row in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    kind, shell, t0, text = (row.rstrip("\n").split("\t", 3) + [""])[:4]
+    parsed = program_run(float(t0), text) if kind == "program" else bare_run(float(t0), text)
+    if parsed is None:
+        failed += 1
+        continue
+    runs[shell if kind == "program" else "bare"].append(parsed)
+
+def med(items, key):
+    return statistics.median(r[key] for r in items)
+
+print(f"launch -> window shown, {sys.argv[2]} alternating launches each, fresh HOME per launch"
+      + (f" ({failed} launches gave no measurement)" if failed else ""))
+if not all(runs.values()):
+    sys.exit("not every kind of launch measured")
+bare_total = med(runs["bare"], "total")
+print(f"  bare WebKitGTK (first paint)      median {bare_total:7.1f} ms  "
+      f"min {min(r['total'] for r in runs['bare']):.0f}  max {max(r['total'] for r in runs['bare']):.0f}")
+for shell in ("/bin/bash", "/bin/sh"):
+    items = runs[shell]
+    total = med(items, "total")
+    timed_out = sum(r["timed_out"] for r in items)
+    print(f"  vemo-agent SHELL={shell:<10}     median {total:7.1f} ms  "
+          f"min {min(r['total'] for r in items):.0f}  max {max(r['total'] for r in items):.0f}  "
+          f"ratio to bare {total / bare_total:.2f}  (paint mask timed out {timed_out}/{len(items)})")
+for shell in ("/bin/bash", "/bin/sh"):
+    print(f"\nvemo-agent SHELL={shell}, median of each step (ms):")
+    for key in runs[shell][0]:
+        if key not in ("total", "timed_out"):
+            print(f"  {key:<56} {med(runs[shell], key):7.1f}")
+print("\nbare WebKitGTK, median of each step (ms):")
+for key in runs["bare"][0]:
+    if key != "total":
+        print(f"  {key:<56} {med(runs['bare'], key):7.1f}")
+EOF
