@@ -60,19 +60,22 @@ launch_program() {
   rm -rf "$home"
 }
 
+# "visible": the baseline. "masked": the shell's reveal copied (shown at opacity 0 once loaded,
+# then two animation frames), to tell WebKit's own first-frame time from the shell's.
 launch_bare() {
-  local home t0 line
+  local reveal=$1 home t0 line
   home=$(mktemp -d)
   t0=$(now_ms)
-  line=$(HOME=$home "$bare" "$server_js" 2>/dev/null) || true
-  printf 'bare\t-\t%s\t%s\n' "$t0" "$line" >>"$results"
+  line=$(HOME=$home "$bare" "$server_js" --reveal "$reveal" 2>/dev/null) || true
+  printf 'bare\t%s\t%s\t%s\n' "$reveal" "$t0" "$line" >>"$results"
   rm -rf "$home"
 }
 
 for ((i = 0; i < runs; i++)); do
   launch_program /bin/bash
-  launch_bare
+  launch_bare visible
   launch_program /bin/sh
+  launch_bare masked
 done
 
 python3 - "$results" "$runs" <<'EOF'
@@ -141,9 +144,10 @@ def bare_run(t0, text):
         "window built -> page load started": v["load_started_ms"] - v["window_built_ms"],
         "page load started -> finished": v["load_finished_ms"] - v["load_started_ms"],
         "page load finished -> first paint": v["first_paint_ms"] - v["load_finished_ms"],
+        "show -> second animation frame": v["show_to_paint_ms"],
     }
 
-runs = {"/bin/bash": [], "/bin/sh": [], "bare": []}
+runs = {"/bin/bash": [], "/bin/sh": [], "bare": [], "masked": []}
 failed = 0
 for row in open(sys.argv[1], encoding="utf-8", errors="replace"):
     kind, shell, t0, text = (row.rstrip("\n").split("\t", 3) + [""])[:4]
@@ -151,7 +155,7 @@ for row in open(sys.argv[1], encoding="utf-8", errors="replace"):
     if parsed is None:
         failed += 1
         continue
-    runs[shell if kind == "program" else "bare"].append(parsed)
+    runs[shell if kind == "program" else ("bare" if shell == "visible" else "masked")].append(parsed)
 
 def med(items, key):
     return statistics.median(r[key] for r in items)
@@ -177,6 +181,15 @@ for shell in ("/bin/bash", "/bin/sh"):
             print(f"  {key:<56} {med(runs[shell], key):7.1f}")
 print("\nbare WebKitGTK, median of each step (ms):")
 for key in runs["bare"][0]:
-    if key != "total":
+    if key not in ("total", "show -> second animation frame"):
         print(f"  {key:<56} {med(runs['bare'], key):7.1f}")
+masked = [r["show -> second animation frame"] for r in runs["masked"]]
+painted = [r["revealed -> window shown (paint mask)"] for s in ("/bin/bash", "/bin/sh")
+           for r in runs[s] if not r["timed_out"]]
+print("\npaint mask: masked show -> second animation frame (ms)")
+print(f"  bare WebKitGTK, opacity 0 after load   median {statistics.median(masked):6.1f}  "
+      f"min {min(masked):.0f}  max {max(masked):.0f}  over 300 ms: {sum(m > 300 for m in masked)}/{len(masked)}")
+if painted:
+    print(f"  vemo-agent, launches that painted      median {statistics.median(painted):6.1f}  "
+          f"min {min(painted):.0f}  max {max(painted):.0f}  ({len(painted)} launches)")
 EOF
