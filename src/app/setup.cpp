@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/menu_bar.h"
 #include "logging/desktop_log.h"
 
 namespace vemo::app {
@@ -11,6 +12,9 @@ Status setup(host::App& app, const LaunchValues& values) {
   (void)values;
   logging::desktop_log(
       app, fmt::format("startup v{} pid {} (linux)", app.config().version_text, ::getpid()));
+
+  // The menu bar comes last, once the main window exists.
+  if (auto installed = install_menu_bar(app); !installed) return installed;
   return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "config/app_config.h"
+#include "host/menu.h"
 #include "host/paths.h"
 #include "host/state.h"
 #include "host/types.h"
@@ -97,6 +98,17 @@ class App {
 
   // Shows a dialog without blocking; `on_dismissed` runs on the main thread however it closes.
   virtual void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) = 0;
+
+  // --- menus (host/app_menu.cpp) ---
+  // Installs `menu` as the application's menu bar, replacing any earlier one. Main thread.
+  virtual Status set_menu(Menu menu) = 0;
+  // Shows `menu` as a context menu of `window`, at `at` or else at the pointer; `on_closed` runs
+  // once on the main thread when the menu has been dismissed, after the chosen item (if any) has
+  // reached the menu-event handler. Main thread.
+  virtual void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
+                                 std::function<void(Status)> on_closed) = 0;
+  // show_context_menu from a worker thread: blocks until the menu has been dismissed.
+  Status popup_menu(const Window& window, Menu menu, std::optional<Point> at);
 
  protected:
   // Backend: run the loop until quit_loop(); call start() once the loop runs.
