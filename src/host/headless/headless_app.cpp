@@ -75,6 +75,12 @@ void HeadlessApp::show_context_menu(Window& window, Menu menu, std::optional<Poi
     on_closed(fail(*popup_failure_));
     return;
   }
+  // As with GTK, a menu without items closes as soon as it opens.
+  if (menu.items.empty()) {
+    popups_.push_back({window.label(), std::move(menu), at, {}, false});
+    on_closed({});
+    return;
+  }
   // A new context menu takes the place of one still open, as a real menu's grab would.
   if (popup_open()) user_dismiss_popup();
   popups_.push_back({window.label(), std::move(menu), at, std::move(on_closed), true});
