@@ -65,14 +65,20 @@ void App::run_on_main_thread(std::function<void()> job) {
     job();
     return;
   }
-  auto* boxed = new std::function<void()>(std::move(job));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  post_to_main_loop(std::move(job));
+}
+
+void App::post_to_main_loop(std::function<void()> job) {
+  // An idle source, not g_main_context_invoke: the latter runs the job right on the calling
+  // thread whenever the main loop happens to be between iterations.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(job)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void App::spawn_blocking(std::function<void()> job) {
@@ -81,17 +87,20 @@ void App::spawn_blocking(std::function<void()> job) {
 
 void App::exit(int code) {
   exit_code_.store(code);
-  run_on_main_thread([this] {
+  // Always queued, even on the main thread: requests made in one turn of the loop collapse into
+  // one exit with the last request's code, and the caller finishes what it was doing first.
+  post_to_main_loop([this] {
     if (exiting_.exchange(true)) return;
     finish_exit(exit_code_.load());
   });
 }
 
 void App::finish_exit(int code) {
+  final_code_ = code;
   if (run_event_) {
     RunEvent requested{RunEvent::Kind::ExitRequested, code, false};
     run_event_(*this, requested);
-    RunEvent exit_event{RunEvent::Kind::Exit, exit_code_.load(), false};
+    RunEvent exit_event{RunEvent::Kind::Exit, code, false};
     run_event_(*this, exit_event);
   }
   quit_loop();
@@ -108,7 +117,7 @@ int App::run() {
         this));
   }
   run_loop();
-  return exit_code_.load();
+  return final_code_;
 }
 
 void App::start() {

@@ -128,6 +128,7 @@ class App {
 
  private:
   void finish_exit(int code);
+  void post_to_main_loop(std::function<void()> job);
 
   Context context_;
   std::shared_ptr<StateRegistry> state_;
@@ -142,6 +143,7 @@ class App {
 
   std::atomic<bool> exiting_{false};
   std::atomic<int> exit_code_{0};
+  int final_code_ = 0;  // the code the Exit event carried
   std::vector<unsigned> signal_sources_;
   WorkerPool workers_;
 };

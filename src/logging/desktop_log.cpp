@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -42,20 +43,35 @@ std::optional<fs::path> remembered_log_folder() {
   return std::nullopt;
 }
 
-void append_log_line(const fs::path& folder, std::string_view message) {
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+namespace {
 
+base::UniqueFd open_for_append(const fs::path& file) {
+  return base::UniqueFd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+}
+
+}  // namespace
+
+void append_log_line(const fs::path& folder, std::string_view message) {
   const fs::path file = folder / "desktop.log";
+  const uint64_t now = base::wall_clock_millis();
+
+  // The common case costs one open, one fstat, one write and one close: the folder is created
+  // only when the open finds it missing, and the size is read from the open file.
+  base::UniqueFd fd = open_for_append(file);
+  if (!fd && errno == ENOENT) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    fd = open_for_append(file);
+  }
+  if (!fd) return;
   struct stat info {};
-  if (::stat(file.c_str(), &info) == 0 &&
-      static_cast<uint64_t>(info.st_size) > kRotationThreshold) {
-    std::rename(file.c_str(), (folder / "desktop.log.1").c_str());
+  if (::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kRotationThreshold) {
+    if (std::rename(file.c_str(), (folder / "desktop.log.1").c_str()) == 0) {
+      fd = open_for_append(file);
+      if (!fd) return;
+    }
   }
 
-  const uint64_t now = base::wall_clock_millis();
-  base::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) return;
   // One write per line keeps concurrent lines from interleaving in practice.
   std::string line = base::utc_timestamp(now);
   line.reserve(line.size() + message.size() + 2);

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 #include "support/app_process.h"
 
 namespace vemo::test {
@@ -25,6 +27,54 @@ TEST(Startup, LogsItsPidAndEndsWithStatusZeroOnQuitSignals) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), first_line);
     EXPECT_EQ(messages.back(), "exit");
+  }
+}
+
+}  // namespace
+}  // namespace vemo::test
+
+namespace vemo::test {
+namespace {
+
+// Input the program cannot use must neither crash it nor show anything of its own: it keeps
+// running and a quit request still ends it with 0.
+TEST(Startup, SurvivesBadEnvironment) {
+  struct Case {
+    const char* name;
+    std::function<AppOptions(const TempDir&)> options;
+    bool logs;
+  };
+  const Case cases[] = {
+      {"no HOME", [](const TempDir&) { return AppOptions{.unset_env = {"HOME"}}; }, false},
+      {"log folder is a plain file",
+       [](const TempDir& home) {
+         write_file(home.path() / ".local/share/app.vemo.agent/logs", "plain file");
+         return AppOptions{};
+       },
+       false},
+      {"token not UTF-8",
+       [](const TempDir&) {
+         return AppOptions{.env = {{"VEMO_DESKTOP_API_TOKEN", std::string(40, 'a') + "\xff"}}};
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    AppProcess app(home.path(), c.options(home));
+    if (c.logs) {
+      ASSERT_TRUE(app.wait_for_log("startup v0.8.9 pid")) << app.output();
+    } else {
+      std::this_thread::sleep_for(1500ms);
+    }
+    ASSERT_FALSE(app.wait_exit(0ms).has_value()) << "ended by itself: " << app.output();
+    app.signal(SIGTERM);
+    auto status = app.wait_exit();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << app.output();
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    if (!c.logs) {
+      EXPECT_FALSE(std::filesystem::exists(app.desktop_log()));
+    }
   }
 }
 

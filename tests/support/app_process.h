@@ -24,10 +24,10 @@ std::filesystem::path bundle_resources();  // <bundle>/lib/vemo-agent
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 struct AppOptions {
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;  // added to, or replacing, the test's environment
-  std::vector<std::string> unset_env;
-  std::optional<std::filesystem::path> executable;  // default: the bundle's
+  std::vector<std::string> args{};
+  std::map<std::string, std::string> env{};  // added to, or replacing, the test's environment
+  std::vector<std::string> unset_env{};
+  std::optional<std::filesystem::path> executable{};  // default: the bundle's
 };
 
 class AppProcess {

@@ -10,7 +10,7 @@
 namespace vemo::test {
 
 struct HeadlessOptions {
-  std::map<std::string, std::string> env;  // besides HOME
+  std::map<std::string, std::string> env{};  // besides HOME
   std::filesystem::path resource_dir = "/nonexistent/resources";
 };
 
