@@ -8,21 +8,36 @@ namespace {
 std::string predefined_name(host::PredefinedKind kind) {
   using K = host::PredefinedKind;
   switch (kind) {
-    case K::About: return "About";
-    case K::Services: return "Services";
-    case K::Hide: return "Hide";
-    case K::HideOthers: return "HideOthers";
-    case K::Quit: return "Quit";
-    case K::Undo: return "Undo";
-    case K::Redo: return "Redo";
-    case K::Cut: return "Cut";
-    case K::Copy: return "Copy";
-    case K::Paste: return "Paste";
-    case K::SelectAll: return "SelectAll";
-    case K::Fullscreen: return "Fullscreen";
-    case K::Minimize: return "Minimize";
-    case K::Maximize: return "Maximize";
-    case K::CloseWindow: return "CloseWindow";
+    case K::About:
+      return "About";
+    case K::Services:
+      return "Services";
+    case K::Hide:
+      return "Hide";
+    case K::HideOthers:
+      return "HideOthers";
+    case K::Quit:
+      return "Quit";
+    case K::Undo:
+      return "Undo";
+    case K::Redo:
+      return "Redo";
+    case K::Cut:
+      return "Cut";
+    case K::Copy:
+      return "Copy";
+    case K::Paste:
+      return "Paste";
+    case K::SelectAll:
+      return "SelectAll";
+    case K::Fullscreen:
+      return "Fullscreen";
+    case K::Minimize:
+      return "Minimize";
+    case K::Maximize:
+      return "Maximize";
+    case K::CloseWindow:
+      return "CloseWindow";
   }
   return "?";
 }
@@ -31,8 +46,7 @@ std::string entry_text(const host::MenuEntry& entry) {
   const std::string off = " (off)";
   if (const auto* item = std::get_if<host::MenuItem>(&entry.value)) {
     return fmt::format("item {} \"{}\"{}{}", item->id, item->title,
-                       item->accelerator ? " " + *item->accelerator : "",
-                       item->enabled ? "" : off);
+                       item->accelerator ? " " + *item->accelerator : "", item->enabled ? "" : off);
   }
   if (const auto* check = std::get_if<host::CheckMenuItem>(&entry.value)) {
     return fmt::format("check {} \"{}\" {}{}", check->id, check->title,

@@ -71,7 +71,8 @@ TEST_F(PopupEntries, MalformedDescriptionsNameTheMemberOrKind) {
       {R"([{"kind":"item","text":"A","enabled":true}])", "error: items[0]: missing member `id`"},
       {R"([{"kind":"separator"},{"kind":"submenu","text":"S","items":[]}])",
        "error: items[1]: missing member `enabled`"},
-      {R"([{"kind":"submenu","text":"S","enabled":true}])", "error: items[0]: missing member `items`"},
+      {R"([{"kind":"submenu","text":"S","enabled":true}])",
+       "error: items[0]: missing member `items`"},
       {R"([{"kind":"predefined","text":"Copy"}])", "error: items[0]: missing member `item`"},
       {R"([{"id":"a","text":"A","enabled":true}])", "error: items[0]: missing member `kind`"},
       {R"([{"kind":"Item","id":"a","text":"A","enabled":true}])",
@@ -115,7 +116,8 @@ TEST(ShowPopupMenuArgs, ReadsItemsThenAtAndNamesTheFailingKey) {
   const ArgsCase cases[] = {
       {fmt::format(R"({{"items":[{}]}})", kItem), "1 items"},
       {fmt::format(R"({{"items":[{}],"at":null,"extra":1}})", kItem), "1 items"},
-      {fmt::format(R"({{"items":[{0},{0}],"at":{{"x":10,"y":20.5}}}})", kItem), "2 items at 10,20.5"},
+      {fmt::format(R"({{"items":[{0},{0}],"at":{{"x":10,"y":20.5}}}})", kItem),
+       "2 items at 10,20.5"},
       {R"({"at":{"x":1,"y":2}})",
        "invalid args `items` for command `show_popup_menu`: command show_popup_menu missing "
        "required key items"},

@@ -58,7 +58,8 @@ class PopupCommand : public ::testing::Test {
 
   // Runs the loop until the popup number `count` (1-based) is on screen.
   void wait_for_popup(size_t count = 1) {
-    ASSERT_TRUE(app->iterate_until([&] { return app->popups().size() >= count && app->popup_open(); }));
+    ASSERT_TRUE(
+        app->iterate_until([&] { return app->popups().size() >= count && app->popup_open(); }));
   }
 
   Result<nlohmann::json> reply(Request& r) {
@@ -75,8 +76,10 @@ class PopupCommand : public ::testing::Test {
 
   std::vector<std::string> log_messages() {
     std::vector<std::string> messages;
-    std::istringstream text(test::read_file(home.path() / ".local/share/app.vemo.agent/logs/desktop.log"));
-    for (std::string line; std::getline(text, line);) messages.push_back(line.substr(line.find(' ') + 1));
+    std::istringstream text(
+        test::read_file(home.path() / ".local/share/app.vemo.agent/logs/desktop.log"));
+    for (std::string line; std::getline(text, line);)
+      messages.push_back(line.substr(line.find(' ') + 1));
     return messages;
   }
 
@@ -242,7 +245,8 @@ TEST(DebugQuoted, EscapesLikeTheLogReaderExpects) {
   EXPECT_EQ(debug_quoted("\t\r\n"), R"("\t\r\n")");
   EXPECT_EQ(debug_quoted(std::string("a\0b", 3)), R"("a\0b")");
   EXPECT_EQ(debug_quoted("\x1b\x7f"), R"("\u{1b}\u{7f}")");
-  EXPECT_EQ(debug_quoted("it's \xC3\xA9t\xC3\xA9 \xE2\x80\xA6"), "\"it's \xC3\xA9t\xC3\xA9 \xE2\x80\xA6\"");
+  EXPECT_EQ(debug_quoted("it's \xC3\xA9t\xC3\xA9 \xE2\x80\xA6"),
+            "\"it's \xC3\xA9t\xC3\xA9 \xE2\x80\xA6\"");
   EXPECT_EQ(debug_quoted("\xE2\x80\x8B"), R"("\u{200b}")");
   EXPECT_EQ(debug_quoted(""), R"("")");
 }
