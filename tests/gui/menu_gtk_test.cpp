@@ -51,7 +51,20 @@ GtkWidget* open_context_menu() {
 }
 
 Menu bar_menu() {
+  auto predefined = [](PredefinedKind kind) {
+    return MenuEntry{PredefinedMenuItem{kind, std::nullopt}};
+  };
   return Menu{{
+      {Submenu{"Vemo Agent",
+               true,
+               {predefined(PredefinedKind::About),
+                {MenuSeparator{}},
+                predefined(PredefinedKind::Services),
+                {MenuSeparator{}},
+                predefined(PredefinedKind::Hide),
+                predefined(PredefinedKind::HideOthers),
+                {MenuSeparator{}},
+                predefined(PredefinedKind::Quit)}}},
       {Submenu{"File", true, {{MenuItem{"new-session", "New Session", true, "CmdOrCtrl+N"}}}}},
       {Submenu{"Settings",
                true,
@@ -75,7 +88,7 @@ Menu context_menu() {
   }};
 }
 
-TEST(GtkMenus, AcceleratorsContextMenusAndCloseWindow) {
+TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
   test::TempDir home;
   std::vector<std::string> chosen;
   int close_requests = 0;
@@ -158,7 +171,43 @@ TEST(GtkMenus, AcceleratorsContextMenusAndCloseWindow) {
     keys("ctrl+w");
     EXPECT_TRUE(spin_until([&] { return close_requests == 1; }));
     EXPECT_FALSE(*window->is_visible());
-    app.exit(0);
+
+    // The menu bar walked with the keyboard: F10 opens the application menu, whose first item
+    // is About (Services has no place here) and whose last is Quit.
+    EXPECT_TRUE(window->show());
+    gtk_window_present(window->gtk_window());
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }));
+    spin_for(300ms);
+    keys("F10 Down Return");
+    GtkWidget* about = nullptr;
+    EXPECT_TRUE(spin_until([&] {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* l = toplevels; l; l = l->next) {
+        if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+          about = GTK_WIDGET(l->data);
+        }
+      }
+      g_list_free(toplevels);
+      return about != nullptr;
+    }));
+    if (about) {
+      EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Vemo Agent");
+      EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), "0.8.9");
+      gtk_widget_destroy(about);
+    }
+    EXPECT_TRUE(chosen.empty()) << "predefined items report nothing";
+    gtk_window_present(window->gtk_window());
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }));
+    spin_for(300ms);
+    // Quit ends the loop; should it not, the fallback below ends it with another code.
+    keys("F10 Up Return");
+    g_timeout_add_seconds(
+        15,
+        [](gpointer a) -> gboolean {
+          static_cast<App*>(a)->exit(9);
+          return G_SOURCE_REMOVE;
+        },
+        &app);
     return {};
   });
   auto config = config::make_app_config();

@@ -363,6 +363,27 @@ GdkEvent* trigger_event(GdkWindow* window) {
   return event;
 }
 
+// A GtkApplicationWindow takes the application's menu bar when it is realized and again only when
+// the desktop's "shell shows the menu bar" setting changes; flipping it there and back makes
+// windows that are already on screen show the new bar.
+void refresh_realized_windows(GtkApp& app) {
+  bool any_realized = false;
+  for (const auto& w : app.windows()) {
+    auto* window = dynamic_cast<GtkWebviewWindow*>(w.get());
+    if (window && window->gtk_window() &&
+        gtk_widget_get_realized(GTK_WIDGET(window->gtk_window()))) {
+      any_realized = true;
+    }
+  }
+  if (!any_realized) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  gboolean shown_by_shell = FALSE;
+  g_object_get(settings, "gtk-shell-shows-menubar", &shown_by_shell, nullptr);
+  g_object_set(settings, "gtk-shell-shows-menubar", !shown_by_shell, nullptr);
+  g_object_set(settings, "gtk-shell-shows-menubar", shown_by_shell, nullptr);
+}
+
 }  // namespace
 
 std::string gtk_accelerator_text(const Accelerator& accelerator) {
@@ -459,6 +480,7 @@ Status MenuBar::install(GtkApp& app, const Menu& menu) {
   builder.reserve_custom_accelerators(menu.items);
   auto model = base::adopt(builder.build(menu.items));
   gtk_application_set_menubar(application, G_MENU_MODEL(model.get()));
+  refresh_realized_windows(app);
   return {};
 }
 
