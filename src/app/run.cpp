@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_table.h"
 #include "app/launch_args.h"
 #include "app/menu_bar.h"
 #include "app/setup.h"
@@ -44,6 +45,7 @@ host::Builder make_builder(const LaunchValues& values) {
       .manage(std::make_shared<shell::server::DesktopApiToken>(values.api_token))
       .setup([values](host::App& app) { return setup(app, values); })
       .on_run_event(handle_run_event);
+  register_commands(builder);
   return builder;
 }
 

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "base/fatal.h"
+#include "base/hex.h"
 #include "base/thread_name.h"
+#include "host/bridge_script.h"
 
 namespace vemo::host {
 
@@ -26,6 +28,14 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
 }
 Builder& Builder::on_menu_event(MenuEventHandler handler) {
   menu_event_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::service(std::string name, ServiceHandler handler) {
+  services_.insert_or_assign(std::move(name), std::move(handler));
   return *this;
 }
 Builder& Builder::resource_dir(std::filesystem::path dir) {
@@ -51,9 +61,16 @@ App::App(Builder builder, Context context)
       run_event_(std::move(builder.run_event_)),
       window_event_(std::move(builder.window_event_)),
       menu_event_(std::move(builder.menu_event_)),
+      invoke_handler_(std::move(builder.invoke_handler_)),
+      services_(std::move(builder.services_)),
       workers_(worker_count()) {
   // The thread that builds the application is the one that runs its event loop.
   base::mark_main_thread();
+  auto secret = base::generate_random_hex();
+  if (!secret) base::fatal("failed to create the page bridge's secret: " + secret.error());
+  bridge_secret_ = std::move(*secret);
+  bridge_script_ = bridge::script(bridge_secret_);
+  register_event_service();
 }
 
 App::~App() {

@@ -4,6 +4,7 @@
 // in-memory one for tests (host/headless).
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,9 @@
 
 #include "base/result.h"
 #include "config/app_config.h"
+#include "config/permissions.h"
+#include "host/events.h"
+#include "host/ipc.h"
 #include "host/menu.h"
 #include "host/paths.h"
 #include "host/state.h"
@@ -42,6 +46,10 @@ class Builder {
     state_->manage(std::move(value));
     return *this;
   }
+  // Answers the page's bare-named commands (the program's command table).
+  Builder& invoke_handler(InvokeHandler handler);
+  // Answers the page's "plugin:<name>|..." commands.
+  Builder& service(std::string name, ServiceHandler handler);
   // Overrides the folder next to the executable (tests).
   Builder& resource_dir(std::filesystem::path dir);
   // Replaces the process environment for path look-ups (tests).
@@ -53,6 +61,8 @@ class Builder {
   RunEventHandler run_event_;
   WindowEventHandler window_event_;
   MenuEventHandler menu_event_;
+  InvokeHandler invoke_handler_;
+  std::map<std::string, ServiceHandler, std::less<>> services_;
   std::shared_ptr<StateRegistry> state_ = std::make_shared<StateRegistry>();
   std::optional<std::filesystem::path> resource_dir_;
   EnvLookup env_ = process_environment();
@@ -61,6 +71,9 @@ class Builder {
 // The program's context: built once before the application and immutable afterwards.
 struct Context {
   config::AppConfig config;
+  // The permission check every page call passes first (the compiled-in tables).
+  bool (*command_allowed)(std::string_view command,
+                          const config::Caller& caller) = config::command_allowed;
 };
 
 class App {
@@ -109,6 +122,20 @@ class App {
                                  std::function<void(Status)> on_closed) = 0;
   // show_context_menu from a worker thread: blocks until the menu has been dismissed.
   Status popup_menu(const Window& window, Menu menu, std::optional<Point> at);
+  // --- the page bridge (host/app_ipc.cpp) ---
+  // Checks one call from a page against the permission tables and hands it to its handler; the
+  // responder gets exactly one reply. Main thread.
+  void invoke(Invocation call, Responder responder);
+  // Delivers an event to every page listening to it; any thread.
+  void emit(std::string_view event, nlohmann::json payload);
+  // The same, to the window `label` only.
+  void emit_to(std::string_view label, std::string_view event, nlohmann::json payload);
+  // Delivers one channel message (see host/channel.h); any thread.
+  void send_to_channel(std::string webview, uint64_t channel, uint64_t index,
+                       nlohmann::json message);
+  // The script that defines window.vemoDesktop, for the backends to inject into top frames.
+  const std::string& bridge_script() const { return bridge_script_; }
+  const std::string& bridge_secret() const { return bridge_secret_; }
 
  protected:
   // Backend: run the loop until quit_loop(); call start() once the loop runs.
@@ -125,9 +152,14 @@ class App {
 
   void add_window(std::shared_ptr<Window> window);
   void remove_window(std::string_view label);
+  // A webview committed a new document: the old document's event listeners are gone.
+  void page_document_changed(std::string_view webview) { listeners_.forget(webview); }
 
  private:
   void finish_exit(int code);
+  void register_event_service();
+  std::shared_ptr<Window> webview_window(std::string_view webview) const;
+  void eval_in(std::string_view webview, std::string script);
   void post_to_main_loop(std::function<void()> job);
 
   Context context_;
@@ -137,6 +169,14 @@ class App {
   RunEventHandler run_event_;
   WindowEventHandler window_event_;
   MenuEventHandler menu_event_;
+  InvokeHandler invoke_handler_;
+  std::map<std::string, ServiceHandler, std::less<>> services_;
+  std::string bridge_secret_;
+  std::string bridge_script_;
+  EventListeners listeners_;
+  std::mutex channel_data_mutex_;
+  std::map<uint64_t, nlohmann::json> channel_data_;
+  uint64_t next_channel_data_ = 1;
 
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<Window>> windows_;

@@ -14,8 +14,8 @@ std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesy
   });
   builder.resource_dir(options.resource_dir);
   auto config = config::make_app_config();
-  return std::make_unique<host::headless::HeadlessApp>(std::move(builder),
-                                                       host::Context{std::move(*config)});
+  return std::make_unique<host::headless::HeadlessApp>(
+      std::move(builder), host::Context{std::move(*config), options.command_allowed});
 }
 
 }  // namespace vemo::test

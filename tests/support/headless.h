@@ -12,6 +12,8 @@ namespace vemo::test {
 struct HeadlessOptions {
   std::map<std::string, std::string> env{};  // besides HOME
   std::filesystem::path resource_dir = "/nonexistent/resources";
+  // The permission check of the page bridge; the compiled tables unless a test needs another.
+  bool (*command_allowed)(std::string_view, const config::Caller&) = config::command_allowed;
 };
 
 // `builder` may carry handlers and state; HOME is `home` unless `options.env` says otherwise.

@@ -29,6 +29,7 @@ class GtkApp : public App {
     return dispatch_window_event(window, kind);
   }
   void window_destroyed(std::string_view label) { remove_window(label); }
+  void document_changed(std::string_view webview) { page_document_changed(webview); }
   GtkApplication* application() const { return application_; }
 
  protected:

@@ -2,8 +2,25 @@
 
 #include "host/gtk/gtk_app.h"
 
+#include "base/glib_ptr.h"
+#include "host/bridge_script.h"
+
 namespace vemo::host::gtk {
 namespace {
+
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+struct ReplyDeleter {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
 constexpr std::string_view kDestroyed = "the window no longer exists";
 
 bool is_http(std::string_view uri) {
@@ -31,13 +48,19 @@ App& GtkWebviewWindow::app() {
 
 void GtkWebviewWindow::build() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const auto& source : options_.init_scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
+  // The bridge comes first, so the window's own scripts can already use it.
+  add_top_frame_script(content, app_.bridge_script());
+  for (const auto& source : options_.init_scripts) add_top_frame_script(content, source);
+  // WebKit offers the handler to every frame; the bridge's secret is what keeps other frames out.
+  const std::string handler(bridge::kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                         nullptr);
+  g_signal_connect_swapped(
+      content, ("script-message-with-reply-received::" + handler).c_str(),
+      G_CALLBACK(+[](GtkWebviewWindow* self, JSCValue* value, WebKitScriptMessageReply* reply) {
+        return self->on_script_message(value, reply);
+      }),
+      this);
   webview_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -97,7 +120,10 @@ void GtkWebviewWindow::destroy_widget() {
   if (!window_) return;
   GtkWindow* window = window_;
   g_signal_handlers_disconnect_by_data(window, this);
-  if (webview_) g_signal_handlers_disconnect_by_data(webview_, this);
+  if (webview_) {
+    g_signal_handlers_disconnect_by_data(webview_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webview_), this);
+  }
   window_ = nullptr;
   webview_ = nullptr;
   gtk_widget_destroy(GTK_WIDGET(window));
@@ -187,6 +213,9 @@ gboolean GtkWebviewWindow::on_delete() {
 
 void GtkWebviewWindow::on_destroy() {
   auto keep_alive = shared_from_this();
+  if (webview_) {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webview_), this);
+  }
   window_ = nullptr;
   webview_ = nullptr;
   app_.window_event(*this, WindowEvent::Kind::Destroyed);
@@ -240,6 +269,7 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_COMMITTED) app_.document_changed(webview_label());
   if (!options_.on_page_load) return;
   if (event == WEBKIT_LOAD_STARTED) options_.on_page_load(PageLoadEvent::Started, url());
   if (event == WEBKIT_LOAD_FINISHED) options_.on_page_load(PageLoadEvent::Finished, url());
@@ -249,6 +279,38 @@ void GtkWebviewWindow::on_title_changed() {
   if (!options_.on_document_title || !webview_) return;
   const char* title = webkit_web_view_get_title(webview_);
   options_.on_document_title(title ? title : "");
+}
+
+}  // namespace vemo::host::gtk
+
+namespace vemo::host::gtk {
+
+gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  std::optional<bridge::Message> message;
+  if (jsc_value_is_string(value)) {
+    base::GCharPtr text(jsc_value_to_string(value));
+    message = bridge::read_message(app_.bridge_secret(), text.get());
+  }
+  if (!message) {
+    // Not from the bridge: another frame, or a forgery. Nothing of it runs.
+    webkit_script_message_reply_return_error_message(reply, "IPC message refused");
+    return TRUE;
+  }
+  Invocation call{std::move(message->command), std::move(message->args), label(), webview_label(),
+                  url()};
+  // The reply may come later and from another thread; the responder brings it back here.
+  auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                        ReplyDeleter{});
+  auto context =
+      std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                  [](JSCContext* c) { g_object_unref(c); });
+  std::string command = call.command;
+  app_.invoke(std::move(call), Responder(app_, std::move(command), [held, context](Reply answer) {
+                const std::string text = bridge::reply_text(answer);
+                base::GObjectPtr<JSCValue> js(jsc_value_new_string(context.get(), text.c_str()));
+                webkit_script_message_reply_return_value(held.get(), js.get());
+              }));
+  return TRUE;
 }
 
 }  // namespace vemo::host::gtk

@@ -44,6 +44,7 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_load_changed(WebKitLoadEvent event);
   void on_title_changed();
+  gboolean on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
   GtkApp& app_;
   WindowOptions options_;

@@ -150,6 +150,24 @@ bool HeadlessApp::iterate_until(const std::function<bool()>& done, int timeout_m
   return true;
 }
 
+void HeadlessApp::page_invoke_async(const std::string& window_label, const std::string& url,
+                                    const std::string& command, nlohmann::json args,
+                                    std::function<void(Reply)> on_reply) {
+  Invocation call{command, std::move(args), window_label, window_label, url};
+  invoke(std::move(call), Responder(*this, command, std::move(on_reply)));
+}
+
+Reply HeadlessApp::page_invoke(const std::string& window_label, const std::string& url,
+                               const std::string& command, nlohmann::json args, int timeout_ms) {
+  auto reply = std::make_shared<std::optional<Reply>>();
+  page_invoke_async(window_label, url, command, std::move(args),
+                    [reply](Reply r) { *reply = std::move(r); });
+  if (!iterate_until([&] { return reply->has_value(); }, timeout_ms)) {
+    return Reply{false, nlohmann::json("no reply")};
+  }
+  return std::move(**reply);
+}
+
 HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowOptions options)
     : app_(app),
       options_(std::move(options)),

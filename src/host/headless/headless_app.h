@@ -63,6 +63,16 @@ class HeadlessApp : public App {
   // Window do their job; every choice is recorded in predefined_performed().
   void user_choose_predefined(PredefinedKind kind, std::string_view window);
   const std::vector<PredefinedKind>& predefined_performed() const { return predefined_; }
+  // A page at `url` in the window `window_label` calls `command` through the bridge, checked and
+  // dispatched as on a real webview. The reply comes through `on_reply` on the main thread.
+  void page_invoke_async(const std::string& window_label, const std::string& url,
+                         const std::string& command, nlohmann::json args,
+                         std::function<void(Reply)> on_reply);
+  // The same, waiting (with the main loop running) for the reply; an error reply with
+  // "no reply" when none comes within `timeout_ms`.
+  Reply page_invoke(const std::string& window_label, const std::string& url,
+                    const std::string& command, nlohmann::json args = nlohmann::json::object(),
+                    int timeout_ms = 5000);
   // Runs the main loop's pending work until `done` holds or `timeout_ms` passes; true if it held.
   bool iterate_until(const std::function<bool()>& done, int timeout_ms = 5000);
 

@@ -1,0 +1,63 @@
+// The host's cost for one page call: the permission check, the table look-up, the argument check
+// and the command, up to the reply, without WebKit.
+#include <benchmark/benchmark.h>
+
+#include "app/command_table.h"
+#include "config/permissions.h"
+#include "host/bridge_script.h"
+#include "host/headless/headless_app.h"
+#include "shell/server.h"
+
+namespace vemo {
+namespace {
+
+std::unique_ptr<host::headless::HeadlessApp> make_app() {
+  host::Builder builder;
+  builder.manage(std::make_shared<shell::server::DesktopApiToken>(std::string(64, 'a')));
+  app::register_commands(builder);
+  return std::make_unique<host::headless::HeadlessApp>(std::move(builder),
+                                                       host::Context{*config::make_app_config()});
+}
+
+void BM_PermissionCheck(benchmark::State& state) {
+  const config::Caller caller{"main", "main", "http://127.0.0.1:38471/session/42?tab=1"};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(config::command_allowed("get_desktop_api_token", caller));
+  }
+}
+BENCHMARK(BM_PermissionCheck);
+
+// Check plus dispatch of "get_desktop_api_token", reply delivered.
+void BM_CheckAndDispatch(benchmark::State& state) {
+  auto app = make_app();
+  benchmark::IterationCount replies = 0;
+  for (auto _ : state) {
+    host::Invocation call{"get_desktop_api_token", nlohmann::json::object(), "main", "main",
+                          "http://127.0.0.1:38471/session/42?tab=1"};
+    app->invoke(std::move(call), host::Responder(*app, "get_desktop_api_token",
+                                                 [&](host::Reply r) { replies += r.ok; }));
+  }
+  if (replies != state.iterations()) state.SkipWithError("a call was not answered");
+}
+BENCHMARK(BM_CheckAndDispatch);
+
+// The same with the bridge's wire format around it: reading the posted text and writing the reply.
+void BM_MessageToReplyText(benchmark::State& state) {
+  auto app = make_app();
+  const std::string secret = app->bridge_secret();
+  const std::string text = "[\"" + secret + "\",\"open_path\",{\"path\":5}]";
+  std::string reply;
+  for (auto _ : state) {
+    auto message = host::bridge::read_message(secret, text);
+    host::Invocation call{std::move(message->command), std::move(message->args), "main", "main",
+                          "http://127.0.0.1:38471/"};
+    app->invoke(std::move(call), host::Responder(*app, "open_path", [&](host::Reply r) {
+                  reply = host::bridge::reply_text(r);
+                }));
+  }
+  benchmark::DoNotOptimize(reply);
+}
+BENCHMARK(BM_MessageToReplyText);
+
+}  // namespace
+}  // namespace vemo

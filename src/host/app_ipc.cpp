@@ -1,0 +1,150 @@
+// The application's side of the page bridge: the permission check, routing to handlers and
+// services, events and channels.
+#include <fmt/format.h>
+
+#include "host/app.h"
+#include "host/bridge_script.h"
+
+namespace vemo::host {
+namespace {
+
+constexpr std::string_view kServicePrefix = "plugin:";
+// Messages above this size travel by the exempt fetch command instead of inside a script.
+constexpr size_t kInlineChannelBytes = 8 * 1024;
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+Result<std::string> event_arg(const nlohmann::json& args) {
+  const auto* event = member(args, "event");
+  if (!event || !event->is_string() || !valid_event_name(event->get_ref<const std::string&>())) {
+    return fail(std::string(kInvalidEventName));
+  }
+  return event->get<std::string>();
+}
+
+Result<uint64_t> id_arg(const nlohmann::json& args, std::string_view key) {
+  const auto* id = member(args, key);
+  if (!id || !id->is_number_integer() || id->get<int64_t>() < 0) {
+    return fail(fmt::format("invalid args `{}`: expected a non-negative integer", key));
+  }
+  return id->get<uint64_t>();
+}
+
+}  // namespace
+
+void App::invoke(Invocation call, Responder responder) {
+  if (call.command == config::kFetchChannelDataCommand) {
+    auto key = id_arg(call.args, "key");
+    if (!key) return responder.reject(key.error());
+    std::lock_guard lock(channel_data_mutex_);
+    auto it = channel_data_.find(*key);
+    if (it == channel_data_.end()) return responder.reject("no channel data under this key");
+    auto data = std::move(it->second);
+    channel_data_.erase(it);
+    return responder.resolve(std::move(data));
+  }
+  const config::Caller caller{call.window_label, call.webview_label, call.url};
+  if (!context_.command_allowed(call.command, caller)) {
+    return responder.reject(config::acl_refusal(call.command));
+  }
+  const std::string_view name = call.command;
+  if (name.starts_with(kServicePrefix)) {
+    const size_t bar = name.find('|');
+    if (bar != std::string_view::npos) {
+      const std::string_view service =
+          name.substr(kServicePrefix.size(), bar - kServicePrefix.size());
+      auto it = services_.find(service);
+      if (it != services_.end() && it->second(*this, name.substr(bar + 1), call, responder)) return;
+    }
+  } else if (invoke_handler_ && invoke_handler_(*this, call, responder)) {
+    return;
+  }
+  responder.reject(command_not_found(call.command));
+}
+
+void App::register_event_service() {
+  services_.insert_or_assign("event", [](App& app, std::string_view command, const Invocation& call,
+                                         const Responder& responder) {
+    auto event = event_arg(call.args);
+    if (command == "listen" || command == "unlisten") {
+      if (!event) return responder.reject(event.error()), true;
+      auto id = id_arg(call.args, command == "listen" ? "handler" : "eventId");
+      if (!id) return responder.reject(id.error()), true;
+      if (command == "listen") {
+        app.listeners_.listen(call.webview_label, *event, *id);
+        responder.resolve(*id);
+      } else {
+        app.listeners_.unlisten(call.webview_label, *event, *id);
+        responder.resolve();
+      }
+      return true;
+    }
+    if (command == "emit" || command == "emit_to") {
+      if (!event) return responder.reject(event.error()), true;
+      const auto* payload = member(call.args, "payload");
+      nlohmann::json value = payload ? *payload : nlohmann::json();
+      if (command == "emit") {
+        app.emit(*event, std::move(value));
+      } else {
+        // The target is a window label, or an object naming one.
+        const auto* target = member(call.args, "target");
+        const auto* label = target && target->is_object() ? member(*target, "label") : target;
+        if (!label || !label->is_string()) {
+          return responder.reject("invalid args `target`: expected a window label"), true;
+        }
+        app.emit_to(label->get_ref<const std::string&>(), *event, std::move(value));
+      }
+      responder.resolve();
+      return true;
+    }
+    return false;
+  });
+}
+
+std::shared_ptr<Window> App::webview_window(std::string_view webview) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& w : windows_) {
+    if (w->webview_label() == webview) return w;
+  }
+  return nullptr;
+}
+
+void App::eval_in(std::string_view webview, std::string script) {
+  run_on_main_thread([this, webview = std::string(webview), script = std::move(script)] {
+    if (auto w = webview_window(webview)) (void)w->eval(script);
+  });
+}
+
+void App::emit(std::string_view event, nlohmann::json payload) {
+  const std::string script = bridge::event_script(event, payload);
+  for (const auto& webview : listeners_.webviews_listening(event)) eval_in(webview, script);
+}
+
+void App::emit_to(std::string_view label, std::string_view event, nlohmann::json payload) {
+  auto target = window(label);
+  if (!target) return;
+  const std::string webview = target->webview_label();
+  for (const auto& listening : listeners_.webviews_listening(event)) {
+    if (listening == webview) eval_in(webview, bridge::event_script(event, payload));
+  }
+}
+
+void App::send_to_channel(std::string webview, uint64_t channel, uint64_t index,
+                          nlohmann::json message) {
+  std::string inline_script = bridge::channel_script(channel, index, message);
+  if (inline_script.size() <= kInlineChannelBytes)
+    return eval_in(webview, std::move(inline_script));
+  uint64_t key;
+  {
+    std::lock_guard lock(channel_data_mutex_);
+    key = next_channel_data_++;
+    channel_data_.emplace(key, std::move(message));
+  }
+  eval_in(webview, bridge::channel_fetch_script(channel, index, key));
+}
+
+}  // namespace vemo::host
