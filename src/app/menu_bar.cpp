@@ -56,9 +56,8 @@ Status install_menu_bar(host::App& app) {
 }
 
 Status emit_menu_action(host::App& app, const std::string& id) {
-  (void)app;
-  (void)id;
-  return fail("the page bridge cannot deliver events yet");
+  app.emit(kMenuActionEvent, id);
+  return {};
 }
 
 void route_menu_event(host::App& app, const std::string& id, const MenuActionEmitter& emit) {

@@ -60,6 +60,9 @@ Result<std::vector<PopupMenuEntry>> read_popup_entries(const nlohmann::json& ite
 // The same from JSON text, where a member given twice is an error too.
 Result<std::vector<PopupMenuEntry>> read_popup_entries(std::string_view json_text);
 
+// Reads the value of "at": {"x": number, "y": number}.
+Result<host::Point> read_popup_position(const nlohmann::json& at);
+
 // The arguments of "show_popup_menu".
 struct ShowPopupMenuArgs {
   std::vector<PopupMenuEntry> items;

@@ -138,18 +138,24 @@ std::optional<std::string> duplicate_under(const std::vector<base::DuplicateMemb
   return std::nullopt;
 }
 
-Result<std::optional<host::Point>> read_at(const json& args) {
-  auto it = args.find("at");
-  if (it == args.end() || it->is_null()) return std::optional<host::Point>();
-  if (!it->is_object()) return wrong_type("at", "an object", *it);
+Result<host::Point> read_position(const json& at) {
+  if (!at.is_object()) return wrong_type("at", "an object", at);
   host::Point point;
   for (auto [key, slot] : {std::pair{"x", &point.x}, std::pair{"y", &point.y}}) {
-    auto member = it->find(key);
-    if (member == it->end()) return missing("at", key);
+    auto member = at.find(key);
+    if (member == at.end()) return missing("at", key);
     if (!member->is_number()) return wrong_type(fmt::format("at.{}", key), "a number", *member);
     *slot = member->get<double>();
   }
-  return std::optional<host::Point>(point);
+  return point;
+}
+
+Result<std::optional<host::Point>> read_at(const json& args) {
+  auto it = args.find("at");
+  if (it == args.end() || it->is_null()) return std::optional<host::Point>();
+  auto point = read_position(*it);
+  if (!point) return fail(point.error());
+  return std::optional<host::Point>(*point);
 }
 
 Result<ShowPopupMenuArgs> read_args(const json& args,
@@ -179,6 +185,10 @@ Result<std::vector<PopupMenuEntry>> read_popup_entries(std::string_view json_tex
   auto parsed = base::parse_json_strict(json_text);
   if (!parsed) return fail(parsed.error());
   return read_list(*parsed, "items");
+}
+
+Result<host::Point> read_popup_position(const nlohmann::json& at) {
+  return read_position(at);
 }
 
 Result<ShowPopupMenuArgs> read_show_popup_menu_args(const nlohmann::json& args) {
