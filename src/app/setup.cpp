@@ -3,15 +3,29 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "app/launch_args.h"
 #include "app/menu_bar.h"
+#include "app/server_start.h"
+#include "app/startup_failure.h"
 #include "logging/desktop_log.h"
+#include "shell/server.h"
 
 namespace vemo::app {
 
+using namespace std::chrono_literals;
+
 Status setup(host::App& app, const LaunchValues& values) {
-  (void)values;
   logging::desktop_log(
       app, fmt::format("startup v{} pid {} (linux)", app.config().version_text, ::getpid()));
+
+  auto server = start_background_server(app, values, readiness_limit(launched_by_autostart()));
+  if (!server) {
+    // No window and no menu: the report alone is on screen, and it ends the application.
+    report_startup_failure(app, server.error());
+    return {};
+  }
+
+  // The window, the reveal and the version record follow here, built on `server->href`.
 
   // The menu bar comes last, once the main window exists.
   if (auto installed = install_menu_bar(app); !installed) return installed;
@@ -22,6 +36,12 @@ void handle_run_event(host::App& app, host::RunEvent& event) {
   switch (event.kind) {
     case host::RunEvent::Kind::Exit:
       logging::desktop_log(app, "exit");
+      if (auto server = app.try_state<shell::server::DesktopServer>()) {
+        (*server)->stop();
+        // The process is about to end, which would take the reaper with it before a server
+        // that ignores SIGTERM got its SIGKILL.
+        shell::server::wait_for_terminations(3s);
+      }
       break;
     default:
       break;

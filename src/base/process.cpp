@@ -1,0 +1,213 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/unique_fd.h"
+
+extern char** environ;
+
+namespace vemo::base {
+namespace fs = std::filesystem;
+
+Environment current_environment() {
+  Environment env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    // The first definition wins, as getenv sees it.
+    env.try_emplace(std::string(text.substr(0, eq)), text.substr(eq + 1));
+  }
+  return env;
+}
+
+std::string exit_status_text(int wait_status) {
+  if (WIFEXITED(wait_status)) return fmt::format("exit status: {}", WEXITSTATUS(wait_status));
+  if (WIFSIGNALED(wait_status)) {
+    const int signal_number = WTERMSIG(wait_status);
+    const char* name = sigabbrev_np(signal_number);
+    std::string text = name ? fmt::format("signal: {} (SIG{})", signal_number, name)
+                            : fmt::format("signal: {}", signal_number);
+    if (WCOREDUMP(wait_status)) text += " (core dumped)";
+    return text;
+  }
+  return fmt::format("unrecognised wait status: {} {:#x}", wait_status, wait_status);
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+  }
+  return *this;
+}
+
+Result<std::optional<int>> Child::try_wait() {
+  if (status_) return status_;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail(os_error_text(errno));
+    if (r == 0) return std::optional<int>();
+    status_ = status;
+    return status_;
+  }
+}
+
+Result<int> Child::wait() {
+  if (status_) return *status_;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &status, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail(os_error_text(errno));
+    status_ = status;
+    return status;
+  }
+}
+
+Status Child::kill() {
+  // Once reaped, the pid may already belong to someone else.
+  if (status_) return {};
+  if (::kill(pid_, SIGKILL) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+namespace {
+
+// posix_spawn's attribute and action objects, released on every path.
+struct SpawnAttributes {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnAttributes() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+}  // namespace
+
+Result<Child> spawn(const SpawnOptions& options) {
+  SpawnAttributes s;
+  int error = 0;
+  const int fds[3] = {options.stdin_fd, options.stdout_fd, options.stderr_fd};
+  for (int target = 0; target < 3 && error == 0; ++target) {
+    if (fds[target] < 0) {
+      error = posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null",
+                                               target == 0 ? O_RDONLY : O_WRONLY, 0);
+    } else {
+      // dup2 onto the target clears close-on-exec, and works even when source == target.
+      error = posix_spawn_file_actions_adddup2(&s.actions, fds[target], target);
+    }
+  }
+  if (error == 0 && options.working_dir) {
+    error = posix_spawn_file_actions_addchdir_np(&s.actions, options.working_dir->c_str());
+  }
+  short flags = 0;
+  if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    if (error == 0) error = posix_spawnattr_setpgroup(&s.attr, 0);
+  }
+  // The desktop shell's own handlers and mask must not leak into the child.
+  sigset_t all_signals, no_signals;
+  sigfillset(&all_signals);
+  sigemptyset(&no_signals);
+  flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (error == 0) error = posix_spawnattr_setsigdefault(&s.attr, &all_signals);
+  if (error == 0) error = posix_spawnattr_setsigmask(&s.attr, &no_signals);
+  if (error == 0) error = posix_spawnattr_setflags(&s.attr, flags);
+  if (error != 0) return fail(os_error_text(error));
+
+  std::vector<std::string> argv_storage{options.program.string()};
+  argv_storage.insert(argv_storage.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage;
+  std::vector<char*> envp;
+  char** env = environ;
+  if (options.env) {
+    for (const auto& [name, value] : *options.env) env_storage.push_back(name + "=" + value);
+    for (auto& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
+
+  pid_t pid = -1;
+  // A bare name is looked up in PATH, as a shell would; a path is used as it stands.
+  const bool search = options.program.string().find('/') == std::string::npos;
+  error = search ? posix_spawnp(&pid, argv[0], &s.actions, &s.attr, argv.data(), env)
+                 : posix_spawn(&pid, argv[0], &s.actions, &s.attr, argv.data(), env);
+  if (error != 0) return fail(os_error_text(error));
+  return Child(pid);
+}
+
+Result<CapturedOutput> run_and_capture(const fs::path& program,
+                                       const std::vector<std::string>& args) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+  SpawnOptions options;
+  options.program = program;
+  options.args = args;
+  options.stdout_fd = out_write.get();
+  options.stderr_fd = err_write.get();
+  auto child = spawn(options);
+  if (!child) return fail(child.error());
+  out_write.reset();
+  err_write.reset();
+
+  // Both pipes are drained together so that a chatty stderr cannot block the child.
+  CapturedOutput result;
+  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_pipes = 2;
+  char buffer[4096];
+  while (open_pipes > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  auto status = child->wait();
+  if (!status) return fail(status.error());
+  result.wait_status = *status;
+  return result;
+}
+
+}  // namespace vemo::base

@@ -1,0 +1,287 @@
+// Starting the background server from a resource folder: the port it gets, the search path and
+// environment it sees, where its output goes, and each way the launch can fail.
+#include "app/server_launch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/socket.h"
+#include "shell/server.h"
+#include "support/app_process.h"
+#include "support/headless.h"
+#include "support/server_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vemo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+using namespace std::chrono_literals;
+
+class ServerLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The login shell is the subject of its own tests; elsewhere a quick one will do.
+    ::setenv("SHELL", "/bin/sh", 1);
+  }
+
+  std::unique_ptr<host::headless::HeadlessApp> app_with(std::optional<std::string_view> entry) {
+    if (entry) test::prefer_random_port(home.path());
+    test::lay_out_resources(resources.path(), entry);
+    return test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
+  }
+  fs::path prefs_file() const { return home.path() / ".local/share/app.vemo.agent/ui-prefs.json"; }
+  fs::path log_dir() const { return home.path() / ".local/share/app.vemo.agent/logs"; }
+  json stored_prefs() const { return json::parse(read_file(prefs_file())); }
+
+  TempDir home;
+  TempDir resources;
+};
+
+// A port nobody listens on right now.
+uint16_t free_port() {
+  auto listener = base::listen_loopback(0);
+  return *base::local_port(listener->get());
+}
+
+TEST_F(ServerLaunch, PreferredPortIsUsedWhenFreeAndStoredAgain) {
+  auto app = app_with(std::nullopt);
+  const uint16_t port = free_port();
+  write_file(prefs_file(), json{{"serverPort", port}, {"theme", "dark"}}.dump());
+  EXPECT_EQ(choose_server_port(*app), port);
+  EXPECT_EQ(stored_prefs(), (json{{"serverPort", port}, {"theme", "dark"}}));
+}
+
+TEST_F(ServerLaunch, BusyPreferredPortFallsBackToTheFirstFreeFixedPort) {
+  auto app = app_with(std::nullopt);
+  auto preferred = base::listen_loopback(0);
+  const uint16_t busy = *base::local_port(preferred->get());
+  write_file(prefs_file(), json{{"serverPort", busy}}.dump());
+  // Hold every fixed port but one, so the answer does not depend on what else runs here.
+  std::vector<base::UniqueFd> held;
+  std::optional<uint16_t> left_free;
+  for (uint16_t port = kFirstFixedPort; port <= kLastFixedPort; ++port) {
+    auto listener = base::listen_loopback(port);
+    if (!listener) continue;
+    if (!left_free && port > kFirstFixedPort + 5) {
+      left_free = port;
+      continue;
+    }
+    held.push_back(std::move(*listener));
+  }
+  ASSERT_TRUE(left_free) << "the fixed range is taken by other programs";
+  EXPECT_EQ(choose_server_port(*app), *left_free);
+  EXPECT_EQ(stored_prefs()["serverPort"], *left_free);
+}
+
+TEST_F(ServerLaunch, WithEveryCandidateBusyTheSystemsPortIsChosenAndStored) {
+  auto app = app_with(std::nullopt);
+  auto preferred = base::listen_loopback(0);
+  const uint16_t busy = *base::local_port(preferred->get());
+  write_file(prefs_file(), json{{"serverPort", busy}}.dump());
+  std::vector<base::UniqueFd> held;
+  for (uint16_t port = kFirstFixedPort; port <= kLastFixedPort; ++port) {
+    if (auto listener = base::listen_loopback(port)) held.push_back(std::move(*listener));
+  }
+  auto chosen = choose_server_port(*app);
+  ASSERT_TRUE(chosen) << chosen.error();
+  EXPECT_NE(*chosen, busy);
+  EXPECT_TRUE(*chosen < kFirstFixedPort || *chosen > kLastFixedPort) << *chosen;
+  EXPECT_EQ(stored_prefs()["serverPort"], *chosen);
+  EXPECT_TRUE(base::listen_loopback(*chosen)) << "the chosen port must be released again";
+}
+
+TEST_F(ServerLaunch, StoredPortsThatAreNotPlainPortNumbersAreIgnored) {
+  auto app = app_with(std::nullopt);
+  const uint16_t port = free_port();
+  // Each value with the port a careless reading would make of it.
+  const std::vector<std::pair<std::string, int>> stored = {
+      {"0", 0},
+      {"-5", 65531},
+      {"3.5", 3},
+      {"70000", 70000 % 65536},
+      {"\"" + std::to_string(port) + "\"", port},
+  };
+  for (const auto& [text, misread] : stored) {
+    SCOPED_TRACE(text);
+    write_file(prefs_file(), "{\"serverPort\": " + text + "}");
+    auto chosen = choose_server_port(*app);
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_NE(*chosen, misread);
+    EXPECT_NE(*chosen, 0);
+    EXPECT_EQ(stored_prefs()["serverPort"], *chosen);
+  }
+}
+
+class LoginShell : public ::testing::Test {
+ protected:
+  // A shell script standing in for the user's shell; it records its arguments.
+  fs::path fake_shell(const std::string& body) {
+    const fs::path shell = dir.path() / "fake-shell";
+    write_file(shell, "#!/bin/sh\necho \"$@\" > '" + (dir.path() / "args").string() + "'\n" + body);
+    fs::permissions(shell, fs::perms::owner_all);
+    return shell;
+  }
+  host::EnvLookup shell_env(std::optional<std::string> shell) {
+    return [shell](std::string_view name) -> std::optional<std::string> {
+      if (name == "SHELL") return shell;
+      return std::nullopt;
+    };
+  }
+
+  TempDir dir;
+  const fs::path runtime = "/opt/vemo/resources/Vemo Agent Server.app/Contents/MacOS/node";
+  const std::string runtime_dir = "/opt/vemo/resources/Vemo Agent Server.app/Contents/MacOS";
+};
+
+TEST_F(LoginShell, TheLastPathLineOfALoginShellFollowsTheRuntimesFolder) {
+  const fs::path shell = fake_shell(
+      "echo PATH=/first/bin\necho HOME=/x\nprintf 'PATH=/usr/bin:/last/bin\\r\\n'\necho "
+      "NOTPATH=/z\n");
+  EXPECT_EQ(login_shell_path(runtime, shell_env(shell.string())),
+            runtime_dir + ":/usr/bin:/last/bin");
+  EXPECT_EQ(read_file(dir.path() / "args"), "-l -c /usr/bin/env\n");
+}
+
+TEST_F(LoginShell, AFailingMissingOrSilentShellLeavesOneEmptyEntry) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> shells = {
+      {"fails", fake_shell("echo PATH=/ignored\nexit 3\n").string()},
+      {"silent", fake_shell("exit 0\n").string()},
+      {"missing", "/nonexistent/shell"},
+  };
+  for (const auto& [name, shell] : shells) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(login_shell_path(runtime, shell_env(shell)), runtime_dir + ":");
+  }
+}
+
+TEST_F(LoginShell, WithoutShellSetBinShRunsAsALoginShell) {
+  // A login /bin/sh reads ~/.profile, so a PATH set there proves which shell ran, and how.
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  write_file(dir.path() / ".profile", "PATH=/from/the/profile\nexport PATH\n");
+  ::setenv("HOME", dir.path().c_str(), 1);
+  auto path = login_shell_path(runtime, shell_env(std::nullopt));
+  ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(path, runtime_dir + ":/from/the/profile");
+}
+
+TEST_F(LoginShell, ARuntimeFolderHoldingTheSeparatorGivesNoPath) {
+  EXPECT_EQ(login_shell_path("/opt/a:b/node", shell_env("/nonexistent")), std::nullopt);
+}
+
+TEST_F(ServerLaunch, TheServerSeesItsEnvironmentFolderStreamsAndOwnProcessGroup) {
+  ::setenv("VEMO_TEST_INHERITED", "kept", 1);
+  ::setenv("PORT", "1", 1);  // overridden, not inherited
+  auto app = app_with("ready.cjs");
+  auto launched = launch_server(*app, "token-for-this-test-0123456789abcdef", "instance-42");
+  ASSERT_TRUE(launched) << launched.error();
+  const pid_t child_pid = launched->child.pid();
+  shell::server::DesktopServer guard(std::move(launched->child));
+
+  const fs::path server = test::server_dir(resources.path());
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(server / "seen.json"); }, 20s));
+  const json seen = json::parse(read_file(server / "seen.json"));
+  const json& env = seen["env"];
+  EXPECT_EQ(env["HOSTNAME"], "127.0.0.1");
+  EXPECT_EQ(env["PORT"], std::to_string(launched->port));
+  EXPECT_EQ(env["NODE_ENV"], "production");
+  EXPECT_EQ(env["NEXT_TELEMETRY_DISABLED"], "1");
+  EXPECT_EQ(env["VEMO_WEB_PARENT_PID"], std::to_string(::getpid()));
+  EXPECT_EQ(env["VEMO_DESKTOP_API_TOKEN"], "token-for-this-test-0123456789abcdef");
+  EXPECT_EQ(env["VEMO_DESKTOP_INSTANCE_ID"], "instance-42");
+  const fs::path cache = home.path() / ".cache/app.vemo.agent/node-compile-cache";
+  EXPECT_EQ(env["VEMO_DESKTOP_COMPILE_CACHE_DIR"], cache.string());
+  EXPECT_FALSE(fs::exists(cache)) << "the shell only names the compile cache";
+  const std::string runtime_dir =
+      (resources.path() / "resources/Vemo Agent Server.app/Contents/MacOS").string();
+  EXPECT_TRUE(env["PATH"].get<std::string>().starts_with(runtime_dir + ":")) << env["PATH"];
+  EXPECT_EQ(env["VEMO_TEST_INHERITED"], "kept");
+
+  EXPECT_EQ(seen["argv"][1], (server / "desktop-server.cjs").string());
+  EXPECT_EQ(seen["cwd"], server.string());
+  EXPECT_EQ(seen["stdin"], "/dev/null");
+  const pid_t pid = seen["pid"];
+  EXPECT_EQ(pid, child_pid) << "no shell stands between the program and the runtime";
+  EXPECT_EQ(test::process_group(pid), pid) << "the server leads its own process group";
+
+  EXPECT_EQ(launched->log_path, log_dir() / "server.log");
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        const std::string log = read_file(launched->log_path);
+        return log.find("fixture stdout line") != std::string::npos &&
+               log.find("fixture stderr line") != std::string::npos;
+      },
+      20s))
+      << read_file(launched->log_path);
+}
+
+TEST_F(ServerLaunch, EveryLaunchAppendsToTheSameServerLog) {
+  write_file(log_dir() / "server.log", "output of an earlier launch\n");
+  auto app = app_with("early-exit.cjs");
+  auto launched = launch_server(*app, "t", "i");
+  ASSERT_TRUE(launched) << launched.error();
+  ASSERT_TRUE(launched->child.wait());
+  EXPECT_EQ(read_file(launched->log_path),
+            "output of an earlier launch\nfixture: cannot start, giving up\n");
+}
+
+TEST_F(ServerLaunch, MissingFilesAreNamedAndNothingIsStarted) {
+  {
+    SCOPED_TRACE("entry script missing");
+    auto app = app_with(std::nullopt);
+    auto launched = launch_server(*app, "t", "i");
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error(),
+              "Bundled Next.js server is missing: " +
+                  (resources.path() / "resources/server/desktop-server.cjs").string());
+    EXPECT_FALSE(fs::exists(log_dir() / "server.log")) << "the log is not opened";
+    EXPECT_FALSE(fs::exists(prefs_file())) << "no port is chosen";
+  }
+  {
+    SCOPED_TRACE("runtime missing");
+    TempDir empty;
+    auto app = test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = empty.path()});
+    auto launched = launch_server(*app, "t", "i");
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error(),
+              "Node.js runtime is missing: " +
+                  (empty.path() / "resources/Vemo Agent Server.app/Contents/MacOS/node").string() +
+                  " (Linux: set VEMO_DESKTOP_NODE or install 'nodejs')");
+  }
+}
+
+TEST_F(ServerLaunch, SystemFailuresCarryTheSystemsText) {
+  {
+    SCOPED_TRACE("log folder cannot be made");
+    auto app = app_with("ready.cjs");
+    fs::remove_all(home.path() / ".local/share/app.vemo.agent");
+    write_file(home.path() / ".local/share/app.vemo.agent", "a file where the folder should be");
+    auto launched = launch_server(*app, "t", "i");
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error(), "Not a directory (os error 20)");
+  }
+  {
+    SCOPED_TRACE("runtime not executable");
+    TempDir other_home, other_resources;
+    const fs::path runtime_dir =
+        other_resources.path() / "resources/Vemo Agent Server.app/Contents/MacOS";
+    write_file(runtime_dir / "node", "not a program");
+    fs::permissions(runtime_dir / "node", fs::perms::owner_read | fs::perms::owner_write);
+    write_file(other_resources.path() / "resources/server/desktop-server.cjs", "");
+    auto app = test::make_headless_app(other_home.path(), {},
+                                       {.env = {}, .resource_dir = other_resources.path()});
+    auto launched = launch_server(*app, "t", "i");
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error(), "Permission denied (os error 13)");
+  }
+}
+
+}  // namespace
+}  // namespace vemo::app

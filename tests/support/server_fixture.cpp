@@ -1,0 +1,96 @@
+#include "support/server_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "base/socket.h"
+#include "support/app_process.h"
+#include "support/temp_dir.h"
+
+namespace vemo::test {
+namespace fs = std::filesystem;
+
+fs::path fixtures_dir() {
+  return fs::path(VEMO_SOURCE_DIR) / "tests/fixtures";
+}
+
+fs::path node_executable() {
+  const char* path = std::getenv("PATH");
+  std::istringstream entries(path ? path : "/usr/bin:/bin");
+  std::string entry;
+  while (std::getline(entries, entry, ':')) {
+    const fs::path candidate = fs::path(entry) / "node";
+    if (!entry.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error("node is not on PATH");
+}
+
+void prefer_random_port(const fs::path& home) {
+  auto listener = base::listen_loopback(0);
+  if (!listener) throw std::runtime_error(listener.error());
+  write_file(home / ".local/share/app.vemo.agent/ui-prefs.json",
+             "{\"serverPort\": " + std::to_string(*base::local_port(listener->get())) + "}");
+}
+
+fs::path server_dir(const fs::path& resource_dir) {
+  return resource_dir / "resources/server";
+}
+
+void lay_out_resources(const fs::path& resource_dir, std::optional<std::string_view> entry) {
+  fs::remove_all(resource_dir / "resources");
+  const fs::path runtime_dir = resource_dir / "resources/Vemo Agent Server.app/Contents/MacOS";
+  fs::create_directories(runtime_dir);
+  fs::create_symlink(node_executable(), runtime_dir / "node");
+  const fs::path server = server_dir(resource_dir);
+  if (entry && *entry == "real") {
+    fs::copy(fs::path(VEMO_SOURCE_DIR) / "server", server, fs::copy_options::recursive);
+    return;
+  }
+  fs::create_directories(server);
+  for (const auto& file : fs::directory_iterator(fixtures_dir())) {
+    fs::copy_file(file.path(), server / file.path().filename());
+  }
+  if (entry) fs::copy_file(fixtures_dir() / *entry, server / "desktop-server.cjs");
+}
+
+fs::path make_bundle_copy(const fs::path& root, std::optional<std::string_view> entry) {
+  fs::create_directories(root / "bin");
+  const fs::path executable = root / "bin/vemo-agent";
+  fs::copy_file(bundle_executable(), executable);
+  lay_out_resources(root / "lib/vemo-agent", entry);
+  return executable;
+}
+
+std::optional<pid_t> process_group(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (comm) state ppid pgrp ...": comm may hold spaces, so start after its last ')'.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  char state = 0;
+  pid_t ppid = 0, pgrp = 0;
+  fields >> state >> ppid >> pgrp;
+  if (!fields || state == 'Z' || state == 'X') return std::nullopt;
+  return pgrp;
+}
+
+bool process_alive(pid_t pid) {
+  return process_group(pid).has_value();
+}
+
+std::vector<pid_t> processes_in_group(pid_t pgid) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (process_group(pid) == pgid) found.push_back(pid);
+  }
+  return found;
+}
+
+}  // namespace vemo::test
