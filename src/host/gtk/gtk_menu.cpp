@@ -513,7 +513,13 @@ void show_popup(GtkApp& app, const std::shared_ptr<GtkWebviewWindow>& target, co
 
   GdkEvent* trigger = trigger_event(native);
   if (at) {
-    const GdkRectangle rect{static_cast<int>(at->x), static_cast<int>(at->y), 1, 1};
+    // The page's coordinates start at the webview, which the menu bar pushes below the window's
+    // own corner; on a window whose content fills it the two corners are one.
+    int x = static_cast<int>(at->x), y = static_cast<int>(at->y);
+    if (WebKitWebView* webview = target->webview()) {
+      gtk_widget_translate_coordinates(GTK_WIDGET(webview), GTK_WIDGET(window), x, y, &x, &y);
+    }
+    const GdkRectangle rect{x, y, 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(widget), native, &rect, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
