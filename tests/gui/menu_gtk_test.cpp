@@ -132,6 +132,19 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     });
     EXPECT_TRUE(spin_until([&] { return open_context_menu() != nullptr; }));
     spin_for(200ms);
+    if (GtkWidget* shown = open_context_menu()) {
+      // At 10, 20 from the page's corner, which lies below the menu bar.
+      int menu_x = 0, menu_y = 0, page_x = 0, page_y = 0;
+      gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(shown)), &menu_x,
+                            &menu_y);
+      gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window->webview())), &page_x, &page_y);
+      int bar_x = 0, bar_y = 0;
+      gtk_widget_translate_coordinates(GTK_WIDGET(window->webview()),
+                                       GTK_WIDGET(window->gtk_window()), 0, 0, &bar_x, &bar_y);
+      EXPECT_GT(bar_y, 0) << "the menu bar sits above the page";
+      EXPECT_NEAR(menu_x, page_x + 10, 6);
+      EXPECT_NEAR(menu_y, page_y + 20, 6);
+    }
     keys("Down Down Return");
     EXPECT_TRUE(spin_until([&] { return choose.wait_for(0s) == std::future_status::ready; }));
     if (choose.wait_for(0s) == std::future_status::ready) {
