@@ -120,6 +120,9 @@ Result<Child> spawn(const SpawnOptions& options) {
       error = posix_spawn_file_actions_adddup2(&s.actions, fds[target], target);
     }
   }
+  // Only the three standard streams go across: a descriptor some library opened without
+  // close-on-exec (or one the program inherited) must not stay open for the child's whole life.
+  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
   if (error == 0 && options.working_dir) {
     error = posix_spawn_file_actions_addchdir_np(&s.actions, options.working_dir->c_str());
   }

@@ -69,6 +69,7 @@ AppProcess::AppProcess(const fs::path& home, AppOptions options) : home_(home) {
   posix_spawn_file_actions_addopen(&actions, 1, output_file_.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // Its own process group, so that cleanup can reach everything it started.
@@ -82,7 +83,11 @@ AppProcess::AppProcess(const fs::path& home, AppOptions options) : home_(home) {
 }
 
 AppProcess::~AppProcess() {
-  if (!status_ && pid_ > 0) {
+  if (status_ || pid_ <= 0) return;
+  // A quit request first, so that the program stops its server's process group on the way out;
+  // only a program that does not end in time is killed.
+  ::kill(pid_, SIGTERM);
+  if (!wait_exit(8s)) {
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     int status = 0;

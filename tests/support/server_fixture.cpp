@@ -51,8 +51,9 @@ void lay_out_resources(const fs::path& resource_dir, std::optional<std::string_v
     return;
   }
   fs::create_directories(server);
+  // The fixture servers are the plain files of the folder; sub-folders belong to other tests.
   for (const auto& file : fs::directory_iterator(fixtures_dir())) {
-    fs::copy_file(file.path(), server / file.path().filename());
+    if (file.is_regular_file()) fs::copy_file(file.path(), server / file.path().filename());
   }
   if (entry) fs::copy_file(fixtures_dir() / *entry, server / "desktop-server.cjs");
 }
