@@ -8,6 +8,7 @@
 #include "app/open_commands.h"
 #include "app/popup_command.h"
 #include "app/token_command.h"
+#include "app/window_commands.h"
 
 namespace vemo::app {
 
@@ -15,25 +16,25 @@ namespace vemo::app {
 // "Command {} not found"; plugging one in means naming its function here.
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = {
-      {"quit_app", {}, RunsOn::Main, nullptr},
-      {"set_ui_theme", {{"theme"}}, RunsOn::Main, nullptr},
+      {"quit_app", {}, RunsOn::Main, quit_app_command},
+      {"set_ui_theme", {{"theme"}}, RunsOn::Main, set_ui_theme_command},
       {"open_external_url", {{"url"}}, RunsOn::Main, open_external_url},
-      {"app_ready", {{"reason", ArgType::String, true}}, RunsOn::Main, nullptr},
+      {"app_ready", {{"reason", ArgType::String, true}}, RunsOn::Main, app_ready_command},
       {"reveal_item_in_dir", {{"path"}}, RunsOn::Main, reveal_item_in_dir},
-      {"show_main_window_cmd", {}, RunsOn::Main, nullptr},
-      {"window_painted", {}, RunsOn::Main, nullptr},
+      {"show_main_window_cmd", {}, RunsOn::Main, show_main_window_command},
+      {"window_painted", {}, RunsOn::Main, window_painted_command},
       {"get_desktop_api_token", {}, RunsOn::Main, get_desktop_api_token},
       {"list_apps_for_file", {{"path"}}, RunsOn::Task, nullptr},
       {"open_log_dir", {}, RunsOn::Main, open_log_dir},
       {"open_path", {{"path"}}, RunsOn::Main, open_path},
       {"open_path_with", {{"path"}, {"app"}}, RunsOn::Task, open_path_with},
-      {"set_close_quits", {{"quit", ArgType::Boolean}}, RunsOn::Main, nullptr},
+      {"set_close_quits", {{"quit", ArgType::Boolean}}, RunsOn::Main, set_close_quits_command},
       {"show_popup_menu",
        {{"items", ArgType::Array, false, check_popup_items},
         {"at", ArgType::Object, true, check_popup_at}},
        RunsOn::Task,
        show_popup_menu_command},
-      {"clear_app_cache", {}, RunsOn::Task, nullptr},
+      {"clear_app_cache", {}, RunsOn::Task, clear_app_cache_command},
   };
   return table;
 }

@@ -15,7 +15,9 @@
 #include "base/launch_instant.h"
 #include "base/thread_name.h"
 #include "logging/fatal_hook.h"
+#include "shell/close_quit.h"
 #include "shell/popup.h"
+#include "shell/reveal.h"
 #include "shell/server.h"
 
 namespace vemo::app {
@@ -44,7 +46,9 @@ host::Builder make_builder(const LaunchValues& values) {
       .manage(std::make_shared<shell::popup::PopupMenuSelection>())
       .manage(std::make_shared<shell::server::DesktopApiToken>(values.api_token))
       .setup([values](host::App& app) { return setup(app, values); })
-      .on_run_event(handle_run_event);
+      .on_run_event(handle_run_event)
+      .on_window_event(shell::handle_window_event);
+  shell::use_login_launch_check(static_cast<bool (*)()>(&launched_by_autostart));
   register_commands(builder);
   return builder;
 }

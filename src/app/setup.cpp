@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include "app/launch_args.h"
+#include "app/main_window_steps.h"
 #include "app/menu_bar.h"
 #include "app/server_start.h"
 #include "app/startup_failure.h"
+#include "app/window_commands.h"
 #include "logging/desktop_log.h"
+#include "shell/reveal.h"
 #include "shell/server.h"
 
 namespace vemo::app {
@@ -25,7 +28,12 @@ Status setup(host::App& app, const LaunchValues& values) {
     return {};
   }
 
-  // The window, the reveal and the version record follow here, built on `server->href`.
+  auto parsed = url::parse(server->href);
+  if (!parsed) return fail(parsed.error());
+  const bool login_launch = launched_by_autostart();
+  if (auto opened = open_main_window(app, *parsed, open_url_outside, login_launch); !opened) {
+    return opened;
+  }
 
   // The menu bar comes last, once the main window exists.
   if (auto installed = install_menu_bar(app); !installed) return installed;
@@ -42,6 +50,10 @@ void handle_run_event(host::App& app, host::RunEvent& event) {
         // that ignores SIGTERM got its SIGKILL.
         shell::server::wait_for_terminations(3s);
       }
+      break;
+    case host::RunEvent::Kind::Reopen:
+      // A second launch while the window is hidden (closed, or a login launch) brings it back.
+      if (!event.has_visible_windows) shell::show_main_window(app);
       break;
     default:
       break;

@@ -98,6 +98,25 @@ void App::post_to_main_loop(std::function<void()> job) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+void AppHandle::run_on_main_thread(std::function<void(App&)> job) const {
+  auto run = [app = app_, job = std::move(job)] {
+    if (auto alive = app.lock()) job(**alive);
+  };
+  if (base::is_main_thread()) {
+    run();
+    return;
+  }
+  // An idle source for the same reason as in post_to_main_loop.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(run)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void App::spawn_blocking(std::function<void()> job) {
   workers_.post(std::move(job));
 }

@@ -28,6 +28,20 @@ namespace vemo::host {
 
 class App;
 
+// What a thread of the program's own keeps instead of the application: it never keeps the
+// application alive, and work handed over through it runs on the main thread only if the
+// application still exists there (the application is destroyed on the main thread too).
+class AppHandle {
+ public:
+  // At once when called on the main thread, else queued to the event loop.
+  void run_on_main_thread(std::function<void(App&)> job) const;
+
+ private:
+  friend class App;
+  explicit AppHandle(std::weak_ptr<App*> app) : app_(std::move(app)) {}
+  std::weak_ptr<App*> app_;
+};
+
 using SetupHandler = std::function<Status(App&)>;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
@@ -93,6 +107,7 @@ class App {
 
   // Runs `job` on the main thread: at once when called there, else queued to the event loop.
   void run_on_main_thread(std::function<void()> job);
+  AppHandle handle() const { return AppHandle(self_); }
   // Runs a blocking job on the worker pool.
   void spawn_blocking(std::function<void()> job);
 
@@ -182,6 +197,7 @@ class App {
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<Window>> windows_;
 
+  std::shared_ptr<App*> self_ = std::make_shared<App*>(this);
   std::atomic<bool> exiting_{false};
   std::atomic<int> exit_code_{0};
   int final_code_ = 0;  // the code the Exit event carried

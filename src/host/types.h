@@ -10,6 +10,13 @@ enum class Theme { Light, Dark };
 
 enum class PageLoadEvent { Started, Finished };
 
+// A behind-window visual effect, in AppKit's terms.
+struct Vibrancy {
+  int material = 7;  // Sidebar
+  int state = 1;     // Active
+  std::optional<double> corner_radius;
+};
+
 // Life events of the application, delivered to the run-event handler on the main thread.
 struct RunEvent {
   enum class Kind {

@@ -3,9 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "host/native_window.h"
 #include "host/types.h"
 
 namespace vemo::host {
@@ -24,7 +26,13 @@ struct WindowOptions {
   bool resizable = true;
   bool visible = true;
   bool transparent = false;
-  std::optional<Theme> theme;             // nothing: follow the system
+  std::optional<Theme> theme;  // nothing: follow the system
+  // macOS title-bar chrome. GTK has no equivalent and ignores these; they are kept so that the
+  // window's description stays complete and checkable.
+  bool overlay_titlebar = false;  // transparent title bar, content drawn underneath
+  bool hidden_title = false;
+  bool accept_first_mouse = false;
+  std::optional<std::pair<double, double>> traffic_light_position;
   std::vector<std::string> init_scripts;  // run in the top frame at document start, in order
   // Return false to keep the webview where it is.
   std::function<bool(const std::string& url)> on_navigation;
@@ -59,6 +67,12 @@ class Window {
   virtual Status eval(std::string_view script) = 0;
   // The address of the page currently loaded in the webview.
   virtual std::string url() const = 0;
+  // The native window below this one, owned by this window; main thread only.
+  virtual Result<native::NativeWindow*> native_window() = 0;
+  // A behind-window vibrancy backdrop; fails where the platform has none.
+  virtual Status apply_vibrancy(Vibrancy effect) = 0;
+  // Withdraws an init script (matched by its text) from every document that loads from now on.
+  virtual Status remove_init_script(std::string_view source) = 0;
 };
 
 }  // namespace vemo::host

@@ -138,7 +138,7 @@ TEST(IpcBridge, PageCallsCommandsAndOnlyTheTopFrameGetsTheBridge) {
   EXPECT_EQ(
       r["wrongType"]["err"],
       "invalid args `path` for command `open_path`: invalid type: number 5, expected a string");
-  EXPECT_EQ(r["notFound"]["err"], "Command quit_app not found");
+  EXPECT_EQ(r["notFound"]["err"], "Command plugin:tray|new not found");
   // Two task commands sent back to back both reply.
   EXPECT_EQ(r["tasks"], json::parse(R"([{"err":"An absolute path is required","type":"string"},
                                          {"err":"An absolute path is required","type":"string"}])"));

@@ -86,8 +86,8 @@ TEST_F(Dispatch, ArgumentErrorsAndNameMismatches) {
       {"Open_path", json{{"path", "/"}}, "Command Open_path not allowed by ACL"},
       {"open_path ", json{{"path", "/"}}, "Command open_path  not allowed by ACL"},
       {"no_such_command", json::object(), "Command no_such_command not allowed by ACL"},
-      // Granted but not built yet.
-      {"quit_app", json::object(), "Command quit_app not found"},
+      {"set_ui_theme", json{{"theme", "Dark"}}, "theme must be \"light\" or \"dark\""},
+      // Granted but not built.
       {"plugin:tray|new", json::object(), "Command plugin:tray|new not found"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "host/gtk/gtk_window.h"
 
+#include <algorithm>
+
 #include "host/gtk/gtk_app.h"
 
 #include "base/glib_ptr.h"
@@ -8,12 +10,14 @@
 namespace vemo::host::gtk {
 namespace {
 
-void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
+// Returns the script with one reference for the caller (kept to withdraw it later, or dropped).
+WebKitUserScript* add_top_frame_script(WebKitUserContentManager* content,
+                                       const std::string& source) {
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  return script;
 }
 
 struct ReplyDeleter {
@@ -26,6 +30,31 @@ constexpr std::string_view kDestroyed = "the window no longer exists";
 bool is_http(std::string_view uri) {
   return uri.starts_with("http://") || uri.starts_with("https://");
 }
+
+// A GTK window has no standard window buttons to move: the title and the alpha are real, the
+// buttons are missing, so the chrome code leaves the frame to the window manager.
+class GtkNativeWindow : public native::NativeWindow {
+ public:
+  explicit GtkNativeWindow(GtkWindow* window) : window_(window) {}
+  void layout_if_needed() override {}
+  native::View* standard_window_button(int) override { return nullptr; }
+  native::Rect frame() const override {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window_, &x, &y);
+    gtk_window_get_size(window_, &width, &height);
+    return {static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+            static_cast<double>(height)};
+  }
+  void set_title(std::string_view title) override {
+    gtk_window_set_title(window_, std::string(title).c_str());
+  }
+  void set_alpha_value(double alpha) override {
+    gtk_widget_set_opacity(GTK_WIDGET(window_), alpha);
+  }
+
+ private:
+  GtkWindow* window_;
+};
 }  // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(GtkApp& app, WindowOptions options)
@@ -40,6 +69,7 @@ Result<std::shared_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(GtkApp& app,
 
 GtkWebviewWindow::~GtkWebviewWindow() {
   destroy_widget();
+  for (auto& [source, script] : scripts_) webkit_user_script_unref(script);
 }
 
 App& GtkWebviewWindow::app() {
@@ -49,8 +79,10 @@ App& GtkWebviewWindow::app() {
 void GtkWebviewWindow::build() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // The bridge comes first, so the window's own scripts can already use it.
-  add_top_frame_script(content, app_.bridge_script());
-  for (const auto& source : options_.init_scripts) add_top_frame_script(content, source);
+  webkit_user_script_unref(add_top_frame_script(content, app_.bridge_script()));
+  for (const auto& source : options_.init_scripts) {
+    scripts_.emplace_back(source, add_top_frame_script(content, source));
+  }
   // WebKit offers the handler to every frame; the bridge's secret is what keeps other frames out.
   const std::string handler(bridge::kMessageHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
@@ -63,9 +95,11 @@ void GtkWebviewWindow::build() {
       this);
   webview_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  content_ = content;
   g_object_unref(content);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_.application()));
+  native_ = std::make_unique<GtkNativeWindow>(window_);
   gtk_window_set_title(window_, options_.title.c_str());
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, options_.resizable);
@@ -126,6 +160,8 @@ void GtkWebviewWindow::destroy_widget() {
   }
   window_ = nullptr;
   webview_ = nullptr;
+  content_ = nullptr;
+  native_.reset();
   gtk_widget_destroy(GTK_WIDGET(window));
 }
 
@@ -206,6 +242,27 @@ std::string GtkWebviewWindow::url() const {
   return uri ? uri : "";
 }
 
+Result<native::NativeWindow*> GtkWebviewWindow::native_window() {
+  if (auto s = alive(); !s) return fail(s.error());
+  return native_.get();
+}
+
+Status GtkWebviewWindow::apply_vibrancy(Vibrancy) {
+  if (auto s = alive(); !s) return s;
+  return fail("window vibrancy is not supported on this platform");
+}
+
+Status GtkWebviewWindow::remove_init_script(std::string_view source) {
+  if (auto s = alive(); !s) return s;
+  auto it = std::find_if(scripts_.begin(), scripts_.end(),
+                         [&](const auto& entry) { return entry.first == source; });
+  if (it == scripts_.end()) return fail("no such init script");
+  webkit_user_content_manager_remove_script(content_, it->second);
+  webkit_user_script_unref(it->second);
+  scripts_.erase(it);
+  return {};
+}
+
 gboolean GtkWebviewWindow::on_delete() {
   // TRUE keeps the window.
   return app_.window_event(*this, WindowEvent::Kind::CloseRequested) ? FALSE : TRUE;
@@ -218,6 +275,8 @@ void GtkWebviewWindow::on_destroy() {
   }
   window_ = nullptr;
   webview_ = nullptr;
+  content_ = nullptr;
+  native_.reset();
   app_.window_event(*this, WindowEvent::Kind::Destroyed);
   app_.window_destroyed(options_.label);
 }

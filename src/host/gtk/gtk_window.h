@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "host/window.h"
 
@@ -29,6 +31,9 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   Status close() override;
   Status eval(std::string_view script) override;
   std::string url() const override;
+  Result<native::NativeWindow*> native_window() override;
+  Status apply_vibrancy(Vibrancy effect) override;
+  Status remove_init_script(std::string_view source) override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
@@ -50,6 +55,10 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   WindowOptions options_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* webview_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // owned by the webview
+  // The init scripts as added, so that one can be withdrawn by its text.
+  std::vector<std::pair<std::string, WebKitUserScript*>> scripts_;
+  std::unique_ptr<native::NativeWindow> native_;
 };
 
 }  // namespace vemo::host::gtk

@@ -73,6 +73,9 @@ class HeadlessApp : public App {
   Reply page_invoke(const std::string& window_label, const std::string& url,
                     const std::string& command, nlohmann::json args = nlohmann::json::object(),
                     int timeout_ms = 5000);
+  // Whether windows can have vibrancy (default: no, as on GTK).
+  void set_vibrancy_supported(bool supported) { vibrancy_supported_ = supported; }
+  bool vibrancy_supported() const { return vibrancy_supported_; }
   // Runs the main loop's pending work until `done` holds or `timeout_ms` passes; true if it held.
   bool iterate_until(const std::function<bool()>& done, int timeout_ms = 5000);
 
@@ -89,6 +92,7 @@ class HeadlessApp : public App {
   std::vector<ShownPopup> popups_;
   std::optional<std::string> popup_failure_;
   std::vector<PredefinedKind> predefined_;
+  bool vibrancy_supported_ = false;
 };
 
 class HeadlessWindow : public Window {
@@ -108,6 +112,9 @@ class HeadlessWindow : public Window {
   Status close() override;
   Status eval(std::string_view script) override;
   std::string url() const override { return url_; }
+  Result<native::NativeWindow*> native_window() override;
+  Status apply_vibrancy(Vibrancy effect) override;
+  Status remove_init_script(std::string_view source) override;
 
   // --- what tests read ---
   const WindowOptions& options() const { return options_; }
@@ -119,6 +126,16 @@ class HeadlessWindow : public Window {
   const std::vector<std::string>& evaluated_scripts() const { return scripts_; }
   // Every change of visibility and alpha, in order ("show", "hide", "alpha 0", ...).
   const std::vector<std::string>& history() const { return history_; }
+  // The init scripts that later documents still get.
+  const std::vector<std::string>& active_init_scripts() const { return init_scripts_; }
+  const std::optional<Vibrancy>& vibrancy() const { return vibrancy_; }
+
+  // Replaces the native window (by default one without window buttons, like GTK's) with a model.
+  void use_native_window(std::shared_ptr<native::NativeWindow> model) {
+    native_ = std::move(model);
+  }
+  // Makes native_window() fail, as when the platform cannot hand out its window.
+  void fail_native_window(bool fail) { native_fails_ = fail; }
 
   // --- the page's side, played by tests ---
   // The page follows a link: asks the navigation handler, loads the address when allowed.
@@ -145,6 +162,10 @@ class HeadlessWindow : public Window {
   bool focused_ = false;
   std::vector<std::string> scripts_;
   std::vector<std::string> history_;
+  std::vector<std::string> init_scripts_;
+  std::optional<Vibrancy> vibrancy_;
+  std::shared_ptr<native::NativeWindow> native_;
+  bool native_fails_ = false;
   std::optional<std::string> failure_;
 };
 

@@ -1,0 +1,67 @@
+#pragma once
+// When and how the hidden main window becomes visible: the page says it is ready, the window is
+// shown fully transparent, the page reports a painted frame, and only then does the window become
+// opaque. Timed fallbacks cover a page that never says so; a login launch stays hidden until the
+// user asks for the window.
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vemo::host {
+class App;
+class Window;
+}  // namespace vemo::host
+
+namespace vemo::shell {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::chrono::milliseconds kPaintMaskTimeout{300};
+
+// Evaluated in the page during a masked show: reports "window_painted" from the second animation
+// frame, so that the window turns opaque over a painted page.
+inline constexpr std::string_view kPaintReportScript =
+    "(function(){try{var done=function(){try{var r=window.vemoDesktop.invoke(\"window_painted\");"
+    "if(r&&r.catch){r.catch(function(){});}}catch(e){}};"
+    "requestAnimationFrame(function(){requestAnimationFrame(done)});}catch(e){}})();";
+
+// Starts a "reveal-main-window" thread that sleeps `delay` and then, unless the window has been
+// revealed meanwhile, reveals it on the main thread with `reason`. Returns at once.
+void reveal_main_window_later(host::App& app, std::chrono::milliseconds delay, std::string reason);
+
+// Main thread. Logs and shows once per process; never for a login launch.
+void reveal_main_window(host::App& app, std::string_view reason);
+
+// Main thread. Shows, unminimizes and focuses the main window; a hidden one goes through the
+// masked show. From now on no fallback reveal acts.
+void show_main_window(host::App& app);
+
+// Main thread. Alpha 0, show, ask the page for its paint report, and give it 300 ms.
+void show_hidden_window_masked(host::App& app, host::Window& window);
+
+// Ends the paint mask once (alpha 1 and one log line); later calls do nothing. Any thread, but
+// the caller keeps `app` alive.
+void finish_paint_mask(host::App& app, std::string_view reason);
+
+// The page's commands.
+Result<nlohmann::json> app_ready(host::App& app, std::optional<std::string> reason);
+Result<nlohmann::json> window_painted(host::App& app);
+Result<nlohmann::json> show_main_window_cmd(host::App& app);
+
+// "ui ready (...)" with at most the first 80 characters (Unicode scalar values) of `reason`.
+std::string ui_ready_reason(std::string_view reason);
+
+// Where the reveal learns whether this is a login launch; asked afresh at each reveal. The
+// program installs its argument check; without one, no launch counts as a login launch.
+using LoginLaunchCheck = bool (*)();
+void use_login_launch_check(LoginLaunchCheck check);
+
+// The process-wide reveal flags, for tests that start each case afresh.
+bool main_window_revealed();
+bool paint_mask_pending();
+void reset_reveal_state();
+
+}  // namespace vemo::shell

@@ -1,0 +1,134 @@
+#include "shell/window.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "base/launch_instant.h"
+#include "host/app.h"
+#include "logging/desktop_log.h"
+#include "native_prefs/ui_prefs.h"
+#include "shell/reveal.h"
+#include "shell/window_appkit.h"
+
+namespace vemo::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kInnerWidth = 1440;
+constexpr int kInnerHeight = 900;
+constexpr int kMinWidth = 900;
+constexpr int kMinHeight = 600;
+constexpr auto kPageLoadFallback = 1500ms;
+
+std::optional<std::string> stored_theme(const host::App& app) {
+  const nlohmann::json prefs = native_prefs::read_ui_prefs(app);
+  if (!prefs.is_object()) return std::nullopt;
+  auto theme = prefs.find("theme");
+  if (theme == prefs.end() || !theme->is_string()) return std::nullopt;
+  return native_prefs::normalize_theme(theme->get_ref<const std::string&>());
+}
+
+void on_page_load(host::App& app, host::PageLoadEvent event) {
+  const bool finished = event == host::PageLoadEvent::Finished;
+  if (finished) reveal_main_window_later(app, kPageLoadFallback, "page-load fallback");
+  logging::desktop_log(app, fmt::format("page load {} (+{}ms)", finished ? "finished" : "started",
+                                        base::millis_since_launch()));
+}
+
+void on_document_title(host::App& app, const std::string& title) {
+  auto window = app.window(kMainWindowLabel);
+  if (!window) return;
+  if (auto handle = window->native_window()) {
+    app.handle().run_on_main_thread([title](host::App& app) {
+      auto window = app.window(kMainWindowLabel);
+      if (!window) return;
+      if (auto handle = window->native_window()) {
+        window_appkit::set_title_keeping_traffic_lights(*handle, title);
+      }
+    });
+    return;
+  }
+  (void)window->set_title(title);
+}
+
+}  // namespace
+
+std::string theme_seed_script(std::string_view theme) {
+  const size_t slot = kThemeSeedScript.find("{}");
+  std::string script(kThemeSeedScript.substr(0, slot));
+  script += theme;
+  script += kThemeSeedScript.substr(slot + 2);
+  return script;
+}
+
+bool navigation_allowed(const url::Url& main_url, std::string_view target,
+                        const UrlOpener& open_url) {
+  if (auto parsed = url::parse(target)) {
+    if (url::same_origin(main_url, *parsed)) return true;
+    if (parsed->scheme() == "about" && (parsed->path() == "blank" || parsed->path() == "srcdoc")) {
+      return true;
+    }
+  }
+  if (open_url) open_url(std::string(target));
+  return false;
+}
+
+Result<std::shared_ptr<host::Window>> build_window(host::App& app, const url::Url& main_url,
+                                                   UrlOpener open_url) {
+  const std::optional<std::string> theme = stored_theme(app);
+
+  host::WindowOptions options;
+  options.label = std::string(kMainWindowLabel);
+  options.url = main_url.href();
+  options.title = std::string(kMainWindowTitle);
+  options.width = kInnerWidth;
+  options.height = kInnerHeight;
+  options.min_width = kMinWidth;
+  options.min_height = kMinHeight;
+  options.resizable = true;
+  options.visible = false;
+  options.transparent = true;
+  options.overlay_titlebar = true;
+  options.hidden_title = true;
+  options.accept_first_mouse = true;
+  options.traffic_light_position = {window_appkit::kTrafficLightX,
+                                    window_appkit::traffic_light_y()};
+  if (theme) options.theme = *theme == "dark" ? host::Theme::Dark : host::Theme::Light;
+
+  options.on_navigation = [main_url, open_url](const std::string& target) {
+    return navigation_allowed(main_url, target, open_url);
+  };
+  // No second window, whatever the address: the system opener gets it.
+  options.on_new_window = [open_url](const std::string& target) {
+    if (open_url) open_url(target);
+  };
+  host::App* owner = &app;
+  options.on_page_load = [owner](host::PageLoadEvent event, const std::string&) {
+    on_page_load(*owner, event);
+  };
+  options.on_document_title = [owner](const std::string& title) {
+    on_document_title(*owner, title);
+  };
+
+  if (theme) options.init_scripts.push_back(theme_seed_script(*theme));
+  options.init_scripts.emplace_back(kNativeDesktopScript);
+  options.init_scripts.emplace_back(kNativeVibrancyScript);
+
+  auto window = app.create_window(std::move(options));
+  if (!window) return fail(window.error());
+  logging::desktop_log(app,
+                       fmt::format("window built, hidden (+{}ms)", base::millis_since_launch()));
+
+  if (!(*window)->apply_vibrancy(host::Vibrancy{})) {
+    (void)(*window)->eval(kRemoveVibrancyScript);
+    // Without a backdrop no later document may claim one either: a page styled for vibrancy
+    // would otherwise draw see-through over nothing.
+    (void)(*window)->remove_init_script(kNativeVibrancyScript);
+  }
+  window_appkit::refresh_traffic_lights(**window);
+  return *window;
+}
+
+}  // namespace vemo::shell
