@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/open_commands.h"
+#include "app/popup_command.h"
 #include "app/token_command.h"
 #include "app/window_commands.h"
 
@@ -29,9 +30,10 @@ std::span<const CommandSpec> command_table() {
       {"open_path_with", {{"path"}, {"app"}}, RunsOn::Task, open_path_with},
       {"set_close_quits", {{"quit", ArgType::Boolean}}, RunsOn::Main, set_close_quits_command},
       {"show_popup_menu",
-       {{"items", ArgType::Array}, {"at", ArgType::Object, true}},
+       {{"items", ArgType::Array, false, check_popup_items},
+        {"at", ArgType::Object, true, check_popup_at}},
        RunsOn::Task,
-       nullptr},
+       show_popup_menu_command},
       {"clear_app_cache", {}, RunsOn::Task, clear_app_cache_command},
   };
   return table;

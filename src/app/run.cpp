@@ -8,6 +8,7 @@
 
 #include "app/command_table.h"
 #include "app/launch_args.h"
+#include "app/menu_bar.h"
 #include "app/setup.h"
 #include "base/fatal.h"
 #include "base/hex.h"
@@ -40,6 +41,7 @@ std::optional<std::string_view> environment_token() {
 
 host::Builder make_builder(const LaunchValues& values) {
   host::Builder builder;
+  builder.on_menu_event(handle_menu_event);
   builder.manage(std::make_shared<shell::server::CloseQuits>())
       .manage(std::make_shared<shell::popup::PopupMenuSelection>())
       .manage(std::make_shared<shell::server::DesktopApiToken>(values.api_token))

@@ -5,6 +5,7 @@
 
 #include "app/launch_args.h"
 #include "app/main_window_steps.h"
+#include "app/menu_bar.h"
 #include "app/server_start.h"
 #include "app/startup_failure.h"
 #include "app/window_commands.h"
@@ -33,6 +34,9 @@ Status setup(host::App& app, const LaunchValues& values) {
   if (auto opened = open_main_window(app, *parsed, open_url_outside, login_launch); !opened) {
     return opened;
   }
+
+  // The menu bar comes last, once the main window exists.
+  if (auto installed = install_menu_bar(app); !installed) return installed;
   return {};
 }
 

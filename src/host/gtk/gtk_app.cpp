@@ -87,4 +87,22 @@ void GtkApp::show_message_dialog(MessageDialog dialog, std::function<void()> on_
   gtk_window_present(GTK_WINDOW(widget));
 }
 
+Status GtkApp::set_menu(Menu menu) {
+  return menu_bar_.install(*this, menu);
+}
+
+void GtkApp::show_context_menu(Window& window, Menu menu, std::optional<Point> at,
+                               std::function<void(Status)> on_closed) {
+  if (auto valid = validate_menu(menu); !valid) {
+    on_closed(valid);
+    return;
+  }
+  auto* target = dynamic_cast<GtkWebviewWindow*>(&window);
+  if (!target || !target->gtk_window()) {
+    on_closed(fail("the window no longer exists"));
+    return;
+  }
+  show_popup(*this, target->shared_from_this(), menu, at, std::move(on_closed));
+}
+
 }  // namespace vemo::host::gtk

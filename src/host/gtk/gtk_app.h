@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/app.h"
+#include "host/gtk/gtk_menu.h"
 
 namespace vemo::host::gtk {
 
@@ -17,6 +18,11 @@ class GtkApp : public App {
 
   Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
   void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
+  Status set_menu(Menu menu) override;
+  void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
+                         std::function<void(Status)> on_closed) override;
+  // For the menus: a custom or check item was chosen.
+  void menu_item_chosen(const std::string& id) { dispatch_menu_event(id); }
 
   // For the windows: route their events through the application's handlers.
   bool window_event(Window& window, WindowEvent::Kind kind) {
@@ -36,6 +42,7 @@ class GtkApp : public App {
 
   GtkApplication* application_ = nullptr;
   bool activated_ = false;
+  MenuBar menu_bar_;
 };
 
 }  // namespace vemo::host::gtk

@@ -60,6 +60,87 @@ void HeadlessApp::user_dismiss_dialog(size_t index) {
   if (auto callback = dialogs_[index].on_dismissed) callback();
 }
 
+Status HeadlessApp::set_menu(Menu menu) {
+  if (auto valid = validate_menu(menu); !valid) return valid;
+  menu_bar_ = std::move(menu);
+  return {};
+}
+
+void HeadlessApp::show_context_menu(Window& window, Menu menu, std::optional<Point> at,
+                                    std::function<void(Status)> on_closed) {
+  if (auto valid = validate_menu(menu); !valid) {
+    on_closed(valid);
+    return;
+  }
+  if (popup_failure_) {
+    on_closed(fail(*popup_failure_));
+    return;
+  }
+  // As with GTK, a menu without items closes as soon as it opens.
+  if (menu.items.empty()) {
+    popups_.push_back({window.label(), std::move(menu), at, {}, false});
+    on_closed({});
+    return;
+  }
+  // A new context menu takes the place of one still open, as a real menu's grab would.
+  if (popup_open()) user_dismiss_popup();
+  popups_.push_back({window.label(), std::move(menu), at, std::move(on_closed), true});
+}
+
+namespace {
+const MenuEntry* find_item(const std::vector<MenuEntry>& entries, const std::string& id) {
+  for (const auto& entry : entries) {
+    if (const auto* item = std::get_if<MenuItem>(&entry.value); item && item->id == id) {
+      return item->enabled ? &entry : nullptr;
+    }
+    if (const auto* item = std::get_if<CheckMenuItem>(&entry.value); item && item->id == id) {
+      return item->enabled ? &entry : nullptr;
+    }
+    if (const auto* submenu = std::get_if<Submenu>(&entry.value); submenu && submenu->enabled) {
+      if (const auto* found = find_item(submenu->items, id)) return found;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool HeadlessApp::user_choose_popup_item(const std::string& id) {
+  if (!popup_open() || !find_item(popups_.back().menu.items, id)) return false;
+  // As with GTK, the choice reaches the handler before the menu reports that it closed.
+  dispatch_menu_event(id);
+  close_popup();
+  return true;
+}
+
+void HeadlessApp::user_dismiss_popup() {
+  if (popup_open()) close_popup();
+}
+
+void HeadlessApp::close_popup() {
+  auto& popup = popups_.back();
+  popup.open = false;
+  if (auto callback = std::move(popup.on_closed)) callback({});
+}
+
+void HeadlessApp::user_choose_predefined(PredefinedKind kind, std::string_view label) {
+  predefined_.push_back(kind);
+  auto target = window(label);
+  switch (kind) {
+    case PredefinedKind::Quit:
+      exit(0);
+      break;
+    case PredefinedKind::CloseWindow:
+      if (target) (void)target->close();
+      break;
+    case PredefinedKind::Minimize:
+    case PredefinedKind::Hide:
+      if (target) static_cast<HeadlessWindow&>(*target).user_minimize();
+      break;
+    default:
+      break;
+  }
+}
+
 bool HeadlessApp::iterate_until(const std::function<bool()>& done, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {

@@ -21,6 +21,9 @@ class HeadlessApp : public App {
 
   Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
   void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
+  Status set_menu(Menu menu) override;
+  void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
+                         std::function<void(Status)> on_closed) override;
 
   // --- hooks for tests ---
   std::shared_ptr<HeadlessWindow> headless_window(std::string_view label) const;
@@ -37,6 +40,29 @@ class HeadlessApp : public App {
   };
   const std::vector<ShownDialog>& dialogs() const { return dialogs_; }
   void user_dismiss_dialog(size_t index);
+  // The installed menu bar, if any.
+  const std::optional<Menu>& menu_bar() const { return menu_bar_; }
+  struct ShownPopup {
+    std::string window;
+    Menu menu;
+    std::optional<Point> at;
+    std::function<void(Status)> on_closed;
+    bool open = true;
+  };
+  // Every context menu shown, oldest first.
+  const std::vector<ShownPopup>& popups() const { return popups_; }
+  bool popup_open() const { return !popups_.empty() && popups_.back().open; }
+  // The user picks the enabled custom or check item `id` of the open context menu, which then
+  // closes; false (and nothing happens) when there is no such item.
+  bool user_choose_popup_item(const std::string& id);
+  // The user dismisses the open context menu without a choice.
+  void user_dismiss_popup();
+  // Makes later context menus fail to show with `error` (nothing: show them again).
+  void fail_popups(std::optional<std::string> error) { popup_failure_ = std::move(error); }
+  // The user picks a predefined item of the menu bar while `window` has the focus. Quit and Close
+  // Window do their job; every choice is recorded in predefined_performed().
+  void user_choose_predefined(PredefinedKind kind, std::string_view window);
+  const std::vector<PredefinedKind>& predefined_performed() const { return predefined_; }
   // A page at `url` in the window `window_label` calls `command` through the bridge, checked and
   // dispatched as on a real webview. The reply comes through `on_reply` on the main thread.
   void page_invoke_async(const std::string& window_label, const std::string& url,
@@ -58,8 +84,14 @@ class HeadlessApp : public App {
   void quit_loop() override;
 
  private:
+  void close_popup();
+
   GMainLoop* loop_;
   std::vector<ShownDialog> dialogs_;
+  std::optional<Menu> menu_bar_;
+  std::vector<ShownPopup> popups_;
+  std::optional<std::string> popup_failure_;
+  std::vector<PredefinedKind> predefined_;
   bool vibrancy_supported_ = false;
 };
 

@@ -1,0 +1,233 @@
+// The GTK backend's menus in this process under Xvfb, played with real key presses (xdotool):
+// accelerators of the menu bar, keyboard navigation of a context menu, Escape.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "host/gtk/gtk_app.h"
+#include "host/gtk/gtk_window.h"
+#include "support/temp_dir.h"
+
+namespace vemo::host::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(2ms);
+  }
+  return done();
+}
+
+void spin_for(std::chrono::milliseconds time) {
+  spin_until([] { return false; }, time);
+}
+
+// Real key presses through the X server, to whichever window has the keyboard.
+void keys(const std::string& sequence) {
+  const std::string command = "xdotool key --delay 60 " + sequence;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+GtkWidget* open_context_menu() {
+  GtkWidget* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    // Context menus hang off a window; the menu bar's menus off their bar items.
+    if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child) &&
+        GTK_IS_WINDOW(gtk_menu_get_attach_widget(GTK_MENU(child)))) {
+      found = child;
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+Menu bar_menu() {
+  auto predefined = [](PredefinedKind kind) {
+    return MenuEntry{PredefinedMenuItem{kind, std::nullopt}};
+  };
+  return Menu{{
+      {Submenu{"Vemo Agent",
+               true,
+               {predefined(PredefinedKind::About),
+                {MenuSeparator{}},
+                predefined(PredefinedKind::Services),
+                {MenuSeparator{}},
+                predefined(PredefinedKind::Hide),
+                predefined(PredefinedKind::HideOthers),
+                {MenuSeparator{}},
+                predefined(PredefinedKind::Quit)}}},
+      {Submenu{"File", true, {{MenuItem{"new-session", "New Session", true, "CmdOrCtrl+N"}}}}},
+      {Submenu{"Settings",
+               true,
+               {{MenuItem{"settings-general", "General Settings\u2026", true, "CmdOrCtrl+,"}},
+                {MenuItem{"settings-models", "Model Settings\u2026", true, "CmdOrCtrl+M"}}}}},
+      {Submenu{"Window",
+               true,
+               {{PredefinedMenuItem{PredefinedKind::Minimize, std::nullopt}},
+                {MenuSeparator{}},
+                {PredefinedMenuItem{PredefinedKind::CloseWindow, std::nullopt}}}}},
+  }};
+}
+
+Menu context_menu() {
+  return Menu{{
+      {MenuItem{"popup:1:first", "First", true, std::nullopt}},
+      {MenuSeparator{}},
+      {MenuItem{"popup:1:off", "Disabled", false, std::nullopt}},
+      {CheckMenuItem{"popup:1:check", "Checked", true, true}},
+      {Submenu{"More", true, {{MenuItem{"popup:1:deep", "Deep", true, std::nullopt}}}}},
+  }};
+}
+
+TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
+  test::TempDir home;
+  std::vector<std::string> chosen;
+  int close_requests = 0;
+  Builder builder;
+  builder.environment([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return home.path().string();
+    return std::nullopt;
+  });
+  builder.on_menu_event([&](App&, const std::string& id) { chosen.push_back(id); });
+  builder.on_window_event([&](Window& w, WindowEvent& e) {
+    if (e.kind != WindowEvent::Kind::CloseRequested) return;
+    ++close_requests;
+    e.prevent_close = true;
+    (void)w.hide();
+  });
+  builder.setup([&](App& app) -> Status {
+    WindowOptions options;
+    options.label = "main";
+    options.url = "vemo://localhost/index.html";
+    options.title = "Menu test";
+    auto created = app.create_window(options);
+    EXPECT_TRUE(created);
+    if (!created) return {};
+    auto window = std::static_pointer_cast<GtkWebviewWindow>(*created);
+    EXPECT_TRUE(app.set_menu(bar_menu()));
+    gtk_window_present(window->gtk_window());
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }))
+        << "the window never got the keyboard";
+    spin_for(300ms);
+
+    keys("ctrl+n ctrl+comma ctrl+m");
+    EXPECT_TRUE(spin_until([&] { return chosen.size() >= 3; }));
+    EXPECT_EQ(chosen,
+              (std::vector<std::string>{"new-session", "settings-general", "settings-models"}));
+    chosen.clear();
+
+    // A context menu shown for a worker thread, walked with the keyboard: the disabled item is
+    // skipped, so Down, Down, Down reaches the check item.
+    auto choose = std::async(std::launch::async, [&] {
+      return app.popup_menu(*window, context_menu(), Point{10, 20});
+    });
+    EXPECT_TRUE(spin_until([&] { return open_context_menu() != nullptr; }));
+    spin_for(200ms);
+    if (GtkWidget* shown = open_context_menu()) {
+      // At 10, 20 from the page's corner, which lies below the menu bar.
+      int menu_x = 0, menu_y = 0, page_x = 0, page_y = 0;
+      gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(shown)), &menu_x,
+                            &menu_y);
+      gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window->webview())), &page_x, &page_y);
+      int bar_x = 0, bar_y = 0;
+      gtk_widget_translate_coordinates(GTK_WIDGET(window->webview()),
+                                       GTK_WIDGET(window->gtk_window()), 0, 0, &bar_x, &bar_y);
+      EXPECT_GT(bar_y, 0) << "the menu bar sits above the page";
+      EXPECT_NEAR(menu_x, page_x + 10, 6);
+      EXPECT_NEAR(menu_y, page_y + 20, 6);
+    }
+    keys("Down Down Return");
+    EXPECT_TRUE(spin_until([&] { return choose.wait_for(0s) == std::future_status::ready; }));
+    if (choose.wait_for(0s) == std::future_status::ready) {
+      EXPECT_TRUE(choose.get());
+    }
+    EXPECT_EQ(chosen, std::vector<std::string>{"popup:1:check"});
+    chosen.clear();
+
+    // Into the submenu: its item is reported like a top-level one.
+    auto deep = std::async(std::launch::async,
+                           [&] { return app.popup_menu(*window, context_menu(), std::nullopt); });
+    EXPECT_TRUE(spin_until([&] { return open_context_menu() != nullptr; }));
+    spin_for(200ms);
+    keys("Up Right Return");
+    EXPECT_TRUE(spin_until([&] { return deep.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(chosen, std::vector<std::string>{"popup:1:deep"});
+    chosen.clear();
+
+    // Escape closes the menu without a choice.
+    auto dismissed = std::async(
+        std::launch::async, [&] { return app.popup_menu(*window, context_menu(), std::nullopt); });
+    EXPECT_TRUE(spin_until([&] { return open_context_menu() != nullptr; }));
+    spin_for(200ms);
+    keys("Escape");
+    EXPECT_TRUE(spin_until([&] { return dismissed.wait_for(0s) == std::future_status::ready; }));
+    if (dismissed.wait_for(0s) == std::future_status::ready) {
+      EXPECT_TRUE(dismissed.get());
+    }
+    EXPECT_TRUE(chosen.empty());
+
+    // An empty menu closes at once.
+    auto empty = std::async(std::launch::async, [&] { return app.popup_menu(*window, {}, {}); });
+    EXPECT_TRUE(spin_until([&] { return empty.wait_for(0s) == std::future_status::ready; }));
+
+    // Close Window goes through the window-event handler, like the close button.
+    spin_for(200ms);
+    keys("ctrl+w");
+    EXPECT_TRUE(spin_until([&] { return close_requests == 1; }));
+    EXPECT_FALSE(*window->is_visible());
+
+    // The menu bar walked with the keyboard: F10 opens the application menu, whose first item
+    // is About (Services has no place here) and whose last is Quit.
+    EXPECT_TRUE(window->show());
+    gtk_window_present(window->gtk_window());
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }));
+    spin_for(300ms);
+    keys("F10 Down Return");
+    GtkWidget* about = nullptr;
+    EXPECT_TRUE(spin_until([&] {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* l = toplevels; l; l = l->next) {
+        if (GTK_IS_ABOUT_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+          about = GTK_WIDGET(l->data);
+        }
+      }
+      g_list_free(toplevels);
+      return about != nullptr;
+    }));
+    if (about) {
+      EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Vemo Agent");
+      EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), "0.8.9");
+      gtk_widget_destroy(about);
+    }
+    EXPECT_TRUE(chosen.empty()) << "predefined items report nothing";
+    gtk_window_present(window->gtk_window());
+    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }));
+    spin_for(300ms);
+    // Quit ends the loop; should it not, the fallback below ends it with another code.
+    keys("F10 Up Return");
+    g_timeout_add_seconds(
+        15,
+        [](gpointer a) -> gboolean {
+          static_cast<App*>(a)->exit(9);
+          return G_SOURCE_REMOVE;
+        },
+        &app);
+    return {};
+  });
+  auto config = config::make_app_config();
+  auto app = GtkApp::create(std::move(builder), Context{std::move(*config)});
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ((*app)->run(), 0);
+}
+
+}  // namespace
+}  // namespace vemo::host::gtk
