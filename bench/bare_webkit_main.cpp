@@ -5,6 +5,7 @@
 // (the second animation frame), then stops the server and exits.
 //
 //   bare_webkit_main SERVER_JS [--node PATH] [--reveal visible|masked|opaque-late]
+//                    [--transparent]
 //
 // "visible" shows the window before the load, as a plain program would. The other two copy the
 // desktop shell's reveal to see where its paint report waits: the window stays hidden until the
@@ -49,6 +50,7 @@ struct Run {
   WebKitWebView* view = nullptr;
   std::optional<double> load_started, load_finished, shown, first_paint, first_paint_epoch;
   Clock::time_point shown_at;
+  double show_call = 0;  // how long the show itself held the main thread
 };
 
 // The same nesting as the shell's paint report: the second frame is the first one painted.
@@ -133,6 +135,7 @@ void show(Run& run, double opacity) {
   run.shown = ms_since(started);
   gtk_widget_show(run.window);
   gtk_window_present(GTK_WINDOW(run.window));
+  run.show_call = ms_since(run.shown_at);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Run* run) {
@@ -158,9 +161,12 @@ void on_painted(WebKitUserContentManager*, gpointer, Run* run) {
 int main(int argc, char** argv) {
   std::string script, node = "node";
   Reveal reveal = Reveal::Visible;
+  bool transparent = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--node" && i + 1 < argc) {
+    if (arg == "--transparent") {
+      transparent = true;
+    } else if (arg == "--node" && i + 1 < argc) {
       node = argv[++i];
     } else if (arg == "--reveal" && i + 1 < argc) {
       const std::string how = argv[++i];
@@ -172,9 +178,10 @@ int main(int argc, char** argv) {
     }
   }
   if (script.empty()) {
-    std::fprintf(stderr,
-                 "usage: %s SERVER_JS [--node PATH] [--reveal visible|masked|opaque-late]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s SERVER_JS [--node PATH] [--reveal visible|masked|opaque-late] [--transparent]\n",
+        argv[0]);
     return 2;
   }
   if (node.find('/') == std::string::npos) {
@@ -220,7 +227,16 @@ int main(int argc, char** argv) {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);
   run.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(run.window), 1200, 800);
+  // The desktop shell's main window: 1440 x 900, optionally see-through like its window.
+  gtk_window_set_default_size(GTK_WINDOW(run.window), 1440, 900);
+  if (transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(run.window))) {
+      gtk_widget_set_visual(run.window, visual);
+      gtk_widget_set_app_paintable(run.window, TRUE);
+    }
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(run.view, &clear);
+  }
   gtk_container_add(GTK_CONTAINER(run.window), GTK_WIDGET(run.view));
   gtk_widget_show(GTK_WIDGET(run.view));
   g_signal_connect(run.view, "load-changed", G_CALLBACK(on_load_changed), &run);
@@ -242,10 +258,10 @@ int main(int argc, char** argv) {
   std::printf(
       "bare server_listening_ms=%.1f window_built_ms=%.1f load_started_ms=%.1f "
       "load_finished_ms=%.1f shown_ms=%.1f first_paint_ms=%.1f show_to_paint_ms=%.1f "
-      "started_epoch_ms=%.1f epoch_ms=%.1f\n",
+      "show_call_ms=%.1f started_epoch_ms=%.1f epoch_ms=%.1f\n",
       *listening, window_built, value(run.load_started), value(run.load_finished), value(run.shown),
       value(run.first_paint), run.first_paint && run.shown ? *run.first_paint - *run.shown : -1.0,
-      started_epoch_ms, value(run.first_paint_epoch));
+      run.show_call, started_epoch_ms, value(run.first_paint_epoch));
   std::fflush(stdout);
   gtk_widget_destroy(run.window);
   stop_server(server);

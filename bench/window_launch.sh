@@ -154,6 +154,8 @@ for row in open(sys.argv[1], encoding="utf-8", errors="replace"):
     parsed = program_run(float(t0), text) if kind == "program" else bare_run(float(t0), text)
     if parsed is None:
         failed += 1
+        last = [l for l in text.split("\x1f") if l.strip()][-1:] or ["(nothing)"]
+        print(f"no measurement from {kind} {shell}: last output {last[0]!r}", file=sys.stderr)
         continue
     runs[shell if kind == "program" else ("bare" if shell == "visible" else "masked")].append(parsed)
 
