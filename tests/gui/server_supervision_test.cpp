@@ -57,8 +57,15 @@ TEST_F(RealProgram, AFailedStartShowsTheErrorDialogAndEndsWithOneWhenDismissed) 
   const std::string script = (server_folder() / "desktop-server.cjs").string();
   ASSERT_TRUE(app.wait_for_log("startup failed: Bundled Next.js server is missing: " + script))
       << app.output();
-  const std::string window = command_output(
-      "timeout 20 xdotool search --sync --onlyvisible --name '^Vemo Agent$' | head -1");
+  // Polled rather than `search --sync`: a search that meets a window going away (the previous
+  // test's) fails with BadWindow instead of waiting on.
+  std::string window;
+  wait_until(
+      [&] {
+        window = command_output("xdotool search --onlyvisible --name '^Vemo Agent$' 2>/dev/null");
+        return !window.empty();
+      },
+      20s);
   ASSERT_FALSE(window.empty()) << "no dialog on screen";
   EXPECT_FALSE(app.wait_exit(500ms)) << "the program waits for the dialog";
   const std::string id = window.substr(0, window.find('\n'));
