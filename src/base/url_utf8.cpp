@@ -1,11 +1,11 @@
 #include "base/url_utf8.h"
 
+#include "base/utf8_lossy.h"
+
 #include <cstdint>
 
 namespace vemo::url::detail {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Length of the well-formed sequence at s[i], or 0 when it is ill-formed. On 0, *consumed is how
 // many bytes the WHATWG decoder swallows before it emits U+FFFD (never less than 1).
@@ -63,20 +63,7 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 std::string repair_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 8);
-  size_t consumed = 0;
-  for (size_t i = 0; i < s.size();) {
-    const size_t len = sequence_length(s, i, &consumed);
-    if (len == 0) {
-      out += kReplacement;
-      i += consumed;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
+  return base::lossy_utf8(s);
 }
 
 }  // namespace vemo::url::detail

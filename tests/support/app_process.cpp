@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,16 @@ fs::path bundle_executable() {
 }
 fs::path bundle_resources() {
   return fs::path(VEMO_BUILD_DIR) / "bundle/lib/vemo-agent";
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

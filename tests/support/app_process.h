@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 std::filesystem::path bundle_executable();
 std::filesystem::path bundle_resources();  // <bundle>/lib/vemo-agent
 
+// Runs a command line through the shell and returns its standard output (tests drive xdotool,
+// wmctrl and the like this way).
+std::string command_output(const std::string& command);
+
 // Polls `done` every 20 ms until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
