@@ -17,8 +17,8 @@ std::chrono::seconds readiness_limit(bool login_launch) {
   return login_launch ? std::chrono::seconds(180) : std::chrono::seconds(90);
 }
 
-Result<MainUrl> start_background_server(host::App& app, const LaunchValues& values,
-                                        std::chrono::seconds limit, MonitorTiming timing) {
+Result<url::Url> start_background_server(host::App& app, const LaunchValues& values,
+                                         std::chrono::seconds limit, MonitorTiming timing) {
   auto launched = launch_server(app, values.api_token, values.instance_id);
   if (!launched) return fail(launched.error());
 
@@ -37,11 +37,11 @@ Result<MainUrl> start_background_server(host::App& app, const LaunchValues& valu
     shell::server::DesktopServer(std::move(launched->child)).stop();
     return fail(url.error());
   }
-  logging::desktop_log(app, fmt::format("server ready at {}", url->href));
+  logging::desktop_log(app, fmt::format("server ready at {}", url->href()));
   logging::desktop_log(
       app, fmt::format("startup timing: server ready (+{}ms)", base::millis_since_launch()));
   app.state().manage(std::make_shared<shell::server::DesktopServer>(std::move(launched->child)));
-  if (url->port) spawn_server_monitor(app, values.instance_id, *url->port, timing);
+  if (auto port = url->port()) spawn_server_monitor(app, values.instance_id, *port, timing);
   return *url;
 }
 

@@ -16,7 +16,7 @@ std::chrono::seconds readiness_limit(bool login_launch);
 // Starts the server and waits for it. On success the server is registered as `DesktopServer`,
 // watched (when the URL names its port), and the main URL is returned. On failure nothing keeps
 // running: the child's process tree has been stopped, and the error is the user's text.
-Result<MainUrl> start_background_server(host::App& app, const LaunchValues& values,
-                                        std::chrono::seconds limit, MonitorTiming timing = {});
+Result<url::Url> start_background_server(host::App& app, const LaunchValues& values,
+                                         std::chrono::seconds limit, MonitorTiming timing = {});
 
 }  // namespace vemo::app

@@ -28,10 +28,8 @@ Status setup(host::App& app, const LaunchValues& values) {
     return {};
   }
 
-  auto parsed = url::parse(server->href);
-  if (!parsed) return fail(parsed.error());
   const bool login_launch = launched_by_autostart();
-  if (auto opened = open_main_window(app, *parsed, open_url_outside, login_launch); !opened) {
+  if (auto opened = open_main_window(app, *server, open_url_outside, login_launch); !opened) {
     return opened;
   }
 

@@ -255,11 +255,11 @@ TEST_F(ServerStart, ReadyServerIsLoggedRegisteredAndReachedThroughTheMainUrl) {
   use("ready.cjs");
   auto url = start_background_server(*app, values, 30s);
   ASSERT_TRUE(url) << url.error();
-  ASSERT_TRUE(url->port);
-  EXPECT_EQ(url->href, "http://127.0.0.1:" + std::to_string(*url->port) + "/");
+  ASSERT_TRUE(url->port());
+  EXPECT_EQ(url->href(), "http://127.0.0.1:" + std::to_string(*url->port()) + "/");
   const auto messages = log_messages();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], "server ready at " + url->href);
+  EXPECT_EQ(messages[0], "server ready at " + url->href());
   EXPECT_TRUE(
       std::regex_match(messages[1], std::regex("startup timing: server ready \\(\\+[0-9]+ms\\)")))
       << messages[1];

@@ -29,12 +29,12 @@ TEST(ServerTexts, TimeLimitsReadInTheirShortForm) {
 TEST(ServerTexts, TheMainUrlEndsInASlashAndNamesAnyPortButHttpsDefault) {
   auto url = app::main_url(38471);
   ASSERT_TRUE(url) << url.error();
-  EXPECT_EQ(url->href, "http://127.0.0.1:38471/");
-  EXPECT_EQ(url->port, 38471);
+  EXPECT_EQ(url->href(), "http://127.0.0.1:38471/");
+  EXPECT_EQ(url->port(), 38471);
   auto default_port = app::main_url(80);
   ASSERT_TRUE(default_port);
-  EXPECT_EQ(default_port->href, "http://127.0.0.1/");
-  EXPECT_EQ(default_port->port, std::nullopt) << "no monitor runs for port 80";
+  EXPECT_EQ(default_port->href(), "http://127.0.0.1/");
+  EXPECT_EQ(default_port->port(), std::nullopt) << "no monitor runs for port 80";
 }
 
 TEST(ServerTexts, InvalidBytesBecomeOneReplacementEach) {
