@@ -131,9 +131,8 @@ class App {
   // Installs `menu` as the application's menu bar, replacing any earlier one. Main thread.
   virtual Status set_menu(Menu menu) = 0;
   // Shows `menu` as a context menu of `window`, at `at` (from the top-left corner of the window's
-  // page) or else at the pointer; `on_closed` runs
-  // once on the main thread when the menu has been dismissed, after the chosen item (if any) has
-  // reached the menu-event handler. Main thread.
+  // page) or else at the pointer; `on_closed` runs once on the main thread when the menu has been
+  // dismissed, after the chosen item (if any) has reached the menu-event handler. Main thread.
   virtual void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
                                  std::function<void(Status)> on_closed) = 0;
   // show_context_menu from a worker thread: blocks until the menu has been dismissed.
