@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <iterator>
 
 namespace vemo::base {
 
@@ -41,13 +42,20 @@ CivilDate civil_from_days(int64_t days) {
 }  // namespace
 
 std::string utc_timestamp(uint64_t millis_since_epoch) {
+  std::string out;
+  append_utc_timestamp(out, millis_since_epoch);
+  return out;
+}
+
+void append_utc_timestamp(std::string& out, uint64_t millis_since_epoch) {
   const uint64_t seconds = millis_since_epoch / 1000;
   const uint64_t millis = millis_since_epoch % 1000;
   const uint64_t days = seconds / 86400;
   const uint64_t second_of_day = seconds % 86400;
   const CivilDate date = civil_from_days(static_cast<int64_t>(days));
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month, date.day,
-                     second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60, millis);
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year,
+                 date.month, date.day, second_of_day / 3600, second_of_day / 60 % 60,
+                 second_of_day % 60, millis);
 }
 
 }  // namespace vemo::base

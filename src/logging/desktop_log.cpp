@@ -73,8 +73,9 @@ void append_log_line(const fs::path& folder, std::string_view message) {
   }
 
   // One write per line keeps concurrent lines from interleaving in practice.
-  std::string line = base::utc_timestamp(now);
-  line.reserve(line.size() + message.size() + 2);
+  std::string line;
+  line.reserve(32 + message.size());
+  base::append_utc_timestamp(line, now);
   line += ' ';
   line += message;
   line += '\n';
