@@ -15,27 +15,27 @@
 namespace vemo::host {
 
 Builder& Builder::setup(SetupHandler handler) {
-  setup_ = std::move(handler);
+  handlers_.setup = std::move(handler);
   return *this;
 }
 Builder& Builder::on_run_event(RunEventHandler handler) {
-  run_event_ = std::move(handler);
+  handlers_.run_event = std::move(handler);
   return *this;
 }
 Builder& Builder::on_window_event(WindowEventHandler handler) {
-  window_event_ = std::move(handler);
+  handlers_.window_event = std::move(handler);
   return *this;
 }
 Builder& Builder::on_menu_event(MenuEventHandler handler) {
-  menu_event_ = std::move(handler);
+  handlers_.menu_event = std::move(handler);
   return *this;
 }
 Builder& Builder::invoke_handler(InvokeHandler handler) {
-  invoke_handler_ = std::move(handler);
+  handlers_.invoke = std::move(handler);
   return *this;
 }
 Builder& Builder::service(std::string name, ServiceHandler handler) {
-  services_.insert_or_assign(std::move(name), std::move(handler));
+  handlers_.services.insert_or_assign(std::move(name), std::move(handler));
   return *this;
 }
 Builder& Builder::resource_dir(std::filesystem::path dir) {
@@ -57,12 +57,7 @@ App::App(Builder builder, Context context)
     : context_(std::move(context)),
       state_(std::move(builder.state_)),
       paths_(context_.config.identifier, std::move(builder.env_), std::move(builder.resource_dir_)),
-      setup_(std::move(builder.setup_)),
-      run_event_(std::move(builder.run_event_)),
-      window_event_(std::move(builder.window_event_)),
-      menu_event_(std::move(builder.menu_event_)),
-      invoke_handler_(std::move(builder.invoke_handler_)),
-      services_(std::move(builder.services_)),
+      handlers_(std::move(builder.handlers_)),
       workers_(worker_count()) {
   // The thread that builds the application is the one that runs its event loop.
   base::mark_main_thread();
@@ -133,11 +128,11 @@ void App::exit(int code) {
 
 void App::finish_exit(int code) {
   final_code_ = code;
-  if (run_event_) {
+  if (handlers_.run_event) {
     RunEvent requested{RunEvent::Kind::ExitRequested, code, false};
-    run_event_(*this, requested);
+    handlers_.run_event(*this, requested);
     RunEvent exit_event{RunEvent::Kind::Exit, code, false};
-    run_event_(*this, exit_event);
+    handlers_.run_event(*this, exit_event);
   }
   quit_loop();
 }
@@ -157,28 +152,28 @@ int App::run() {
 }
 
 void App::start() {
-  if (!setup_) return;
-  if (auto status = setup_(*this); !status) base::fatal(status.error());
+  if (!handlers_.setup) return;
+  if (auto status = handlers_.setup(*this); !status) base::fatal(status.error());
 }
 
 void App::reopen() {
-  if (!run_event_) return;
+  if (!handlers_.run_event) return;
   bool visible = false;
   for (const auto& w : windows()) {
     if (auto v = w->is_visible(); v && *v) visible = true;
   }
   RunEvent event{RunEvent::Kind::Reopen, 0, visible};
-  run_event_(*this, event);
+  handlers_.run_event(*this, event);
 }
 
 bool App::dispatch_window_event(Window& window, WindowEvent::Kind kind) {
   WindowEvent event{kind, false};
-  if (window_event_) window_event_(window, event);
+  if (handlers_.window_event) handlers_.window_event(window, event);
   return !(kind == WindowEvent::Kind::CloseRequested && event.prevent_close);
 }
 
 void App::dispatch_menu_event(const std::string& id) {
-  if (menu_event_) menu_event_(*this, id);
+  if (handlers_.menu_event) handlers_.menu_event(*this, id);
 }
 
 std::shared_ptr<Window> App::window(std::string_view label) const {

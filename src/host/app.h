@@ -47,6 +47,17 @@ using RunEventHandler = std::function<void(App&, RunEvent&)>;
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 using MenuEventHandler = std::function<void(App&, const std::string& id)>;
 
+// The handlers an application is built with; the builder collects them and the application keeps
+// them.
+struct Handlers {
+  SetupHandler setup;
+  RunEventHandler run_event;
+  WindowEventHandler window_event;
+  MenuEventHandler menu_event;
+  InvokeHandler invoke;
+  std::map<std::string, ServiceHandler, std::less<>> services;
+};
+
 // Everything the application is built from: handlers, state registered before the build, and
 // the build-time configuration.
 class Builder {
@@ -71,12 +82,7 @@ class Builder {
 
  private:
   friend class App;
-  SetupHandler setup_;
-  RunEventHandler run_event_;
-  WindowEventHandler window_event_;
-  MenuEventHandler menu_event_;
-  InvokeHandler invoke_handler_;
-  std::map<std::string, ServiceHandler, std::less<>> services_;
+  Handlers handlers_;
   std::shared_ptr<StateRegistry> state_ = std::make_shared<StateRegistry>();
   std::optional<std::filesystem::path> resource_dir_;
   EnvLookup env_ = process_environment();
@@ -180,12 +186,7 @@ class App {
   Context context_;
   std::shared_ptr<StateRegistry> state_;
   PathService paths_;
-  SetupHandler setup_;
-  RunEventHandler run_event_;
-  WindowEventHandler window_event_;
-  MenuEventHandler menu_event_;
-  InvokeHandler invoke_handler_;
-  std::map<std::string, ServiceHandler, std::less<>> services_;
+  Handlers handlers_;
   std::string bridge_secret_;
   std::string bridge_script_;
   EventListeners listeners_;

@@ -57,52 +57,55 @@ void App::invoke(Invocation call, Responder responder) {
     if (bar != std::string_view::npos) {
       const std::string_view service =
           name.substr(kServicePrefix.size(), bar - kServicePrefix.size());
-      auto it = services_.find(service);
-      if (it != services_.end() && it->second(*this, name.substr(bar + 1), call, responder)) return;
+      auto it = handlers_.services.find(service);
+      if (it != handlers_.services.end() &&
+          it->second(*this, name.substr(bar + 1), call, responder))
+        return;
     }
-  } else if (invoke_handler_ && invoke_handler_(*this, call, responder)) {
+  } else if (handlers_.invoke && handlers_.invoke(*this, call, responder)) {
     return;
   }
   responder.reject(command_not_found(call.command));
 }
 
 void App::register_event_service() {
-  services_.insert_or_assign("event", [](App& app, std::string_view command, const Invocation& call,
-                                         const Responder& responder) {
-    auto event = event_arg(call.args);
-    if (command == "listen" || command == "unlisten") {
-      if (!event) return responder.reject(event.error()), true;
-      auto id = id_arg(call.args, command == "listen" ? "handler" : "eventId");
-      if (!id) return responder.reject(id.error()), true;
-      if (command == "listen") {
-        app.listeners_.listen(call.webview_label, *event, *id);
-        responder.resolve(*id);
-      } else {
-        app.listeners_.unlisten(call.webview_label, *event, *id);
-        responder.resolve();
-      }
-      return true;
-    }
-    if (command == "emit" || command == "emit_to") {
-      if (!event) return responder.reject(event.error()), true;
-      const auto* payload = member(call.args, "payload");
-      nlohmann::json value = payload ? *payload : nlohmann::json();
-      if (command == "emit") {
-        app.emit(*event, std::move(value));
-      } else {
-        // The target is a window label, or an object naming one.
-        const auto* target = member(call.args, "target");
-        const auto* label = target && target->is_object() ? member(*target, "label") : target;
-        if (!label || !label->is_string()) {
-          return responder.reject("invalid args `target`: expected a window label"), true;
+  handlers_.services.insert_or_assign(
+      "event",
+      [](App& app, std::string_view command, const Invocation& call, const Responder& responder) {
+        auto event = event_arg(call.args);
+        if (command == "listen" || command == "unlisten") {
+          if (!event) return responder.reject(event.error()), true;
+          auto id = id_arg(call.args, command == "listen" ? "handler" : "eventId");
+          if (!id) return responder.reject(id.error()), true;
+          if (command == "listen") {
+            app.listeners_.listen(call.webview_label, *event, *id);
+            responder.resolve(*id);
+          } else {
+            app.listeners_.unlisten(call.webview_label, *event, *id);
+            responder.resolve();
+          }
+          return true;
         }
-        app.emit_to(label->get_ref<const std::string&>(), *event, std::move(value));
-      }
-      responder.resolve();
-      return true;
-    }
-    return false;
-  });
+        if (command == "emit" || command == "emit_to") {
+          if (!event) return responder.reject(event.error()), true;
+          const auto* payload = member(call.args, "payload");
+          nlohmann::json value = payload ? *payload : nlohmann::json();
+          if (command == "emit") {
+            app.emit(*event, std::move(value));
+          } else {
+            // The target is a window label, or an object naming one.
+            const auto* target = member(call.args, "target");
+            const auto* label = target && target->is_object() ? member(*target, "label") : target;
+            if (!label || !label->is_string()) {
+              return responder.reject("invalid args `target`: expected a window label"), true;
+            }
+            app.emit_to(label->get_ref<const std::string&>(), *event, std::move(value));
+          }
+          responder.resolve();
+          return true;
+        }
+        return false;
+      });
 }
 
 std::shared_ptr<Window> App::webview_window(std::string_view webview) const {
