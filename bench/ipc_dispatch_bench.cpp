@@ -3,17 +3,17 @@
 #include <benchmark/benchmark.h>
 
 #include "app/command_table.h"
+#include "app/token_command.h"
 #include "config/permissions.h"
 #include "host/bridge_script.h"
 #include "host/headless/headless_app.h"
-#include "shell/server.h"
 
 namespace vemo {
 namespace {
 
 std::unique_ptr<host::headless::HeadlessApp> make_app() {
   host::Builder builder;
-  builder.manage(std::make_shared<shell::server::DesktopApiToken>(std::string(64, 'a')));
+  builder.manage(std::make_shared<app::DesktopApiToken>(std::string(64, 'a')));
   app::register_commands(builder);
   return std::make_unique<host::headless::HeadlessApp>(std::move(builder),
                                                        host::Context{*config::make_app_config()});

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/server_ready.h"
 #include "base/socket.h"
+#include "supervisor/identity_probe.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ BENCHMARK(BM_ConnectAndClose);
 
 void BM_IdentityProbe(benchmark::State& state) {
   for (auto _ : state) {
-    auto probe = app::probe_server_identity(server().port(), kId, app::kReadinessProbeLimits);
+    auto probe =
+        supervisor::probe_server_identity(server().port(), kId, supervisor::kReadinessProbeLimits);
     if (!probe) {
       state.SkipWithError(probe.error().c_str());
       break;

@@ -156,14 +156,24 @@ process.on('SIGTERM', () => shutdown('SIGTERM'));
 process.on('SIGINT', () => shutdown('SIGINT'));
 
 // The desktop shell stops the server at exit, but a shell that is killed cannot: notice its
-// absence and go too.
+// absence and go too. The shell is this process's parent, and the kernel gives an orphan a new
+// parent the moment the old one ends, so a changed parent pid is the sure sign. Probing the pid
+// with kill(pid, 0) is not: it succeeds on a parent that is a zombie nobody has reaped yet, and on
+// an unrelated process that got the pid later.
 if (Number.isFinite(PARENT_PID) && PARENT_PID > 0) {
-  const timer = setInterval(() => {
+  // Started by someone else in the shell's name (a wrapper): that pid is all there is to watch.
+  const startedByShell = process.ppid === PARENT_PID;
+  const shellGone = () => {
+    if (startedByShell) return process.ppid !== PARENT_PID;
     try {
       process.kill(PARENT_PID, 0);
+      return false;
     } catch (error) {
-      if (error.code === 'ESRCH') shutdown(`desktop shell ${PARENT_PID} is gone`);
+      return error.code === 'ESRCH';
     }
+  };
+  const timer = setInterval(() => {
+    if (shellGone()) shutdown(`desktop shell ${PARENT_PID} is gone`);
   }, 1000);
   timer.unref();
 }

@@ -25,7 +25,4 @@ bool launched_by_autostart(std::span<const std::string> arguments);
 // The same test on this process's own arguments, read afresh.
 bool launched_by_autostart();
 
-// Trims Unicode white space (the White_Space property) from both ends of valid UTF-8.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
 }  // namespace vemo::app

@@ -10,6 +10,7 @@
 #include "app/launch_args.h"
 #include "app/menu_bar.h"
 #include "app/setup.h"
+#include "app/token_command.h"
 #include "base/fatal.h"
 #include "base/hex.h"
 #include "base/launch_instant.h"
@@ -18,7 +19,6 @@
 #include "shell/close_quit.h"
 #include "shell/popup.h"
 #include "shell/reveal.h"
-#include "shell/server.h"
 
 namespace vemo::app {
 namespace {
@@ -42,9 +42,9 @@ std::optional<std::string_view> environment_token() {
 host::Builder make_builder(const LaunchValues& values) {
   host::Builder builder;
   builder.on_menu_event(handle_menu_event);
-  builder.manage(std::make_shared<shell::server::CloseQuits>())
+  builder.manage(std::make_shared<shell::CloseQuits>())
       .manage(std::make_shared<shell::popup::PopupMenuSelection>())
-      .manage(std::make_shared<shell::server::DesktopApiToken>(values.api_token))
+      .manage(std::make_shared<DesktopApiToken>(values.api_token))
       .setup([values](host::App& app) { return setup(app, values); })
       .on_run_event(handle_run_event)
       .on_window_event(shell::handle_window_event);

@@ -6,25 +6,63 @@
 #include "app/launch_args.h"
 #include "app/main_window_steps.h"
 #include "app/menu_bar.h"
-#include "app/server_start.h"
 #include "app/startup_failure.h"
 #include "app/window_commands.h"
 #include "logging/desktop_log.h"
+#include "native_prefs/ui_prefs.h"
 #include "shell/reveal.h"
-#include "shell/server.h"
+#include "supervisor/bring_up.h"
+#include "supervisor/desktop_server.h"
+#include "supervisor/process_tree.h"
+#include "supervisor/readiness.h"
 
 namespace vemo::app {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The preference file is read once per start; the chosen port is stored back through it.
+supervisor::StartResult<url::Url> start_server(host::App& app, const LaunchValues& values) {
+  supervisor::LaunchRequest request;
+  request.api_token = values.api_token;
+  request.instance_id = values.instance_id;
+  request.preferred_port = remembered_server_port(native_prefs::read_ui_prefs(app));
+  request.remember_port = [&app](uint16_t port) { native_prefs::remember_server_port(app, port); };
+  return supervisor::bring_up_server(app, request,
+                                     supervisor::readiness_limit(launched_by_autostart()));
+}
+
+}  // namespace
+
+std::optional<uint16_t> remembered_server_port(const nlohmann::json& prefs) {
+  if (!prefs.is_object()) return std::nullopt;
+  auto it = prefs.find("serverPort");
+  if (it == prefs.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<uint64_t>();
+    if (value >= 1 && value <= 65535) return static_cast<uint16_t>(value);
+    return std::nullopt;
+  }
+  const auto value = it->get<int64_t>();
+  if (value >= 1 && value <= 65535) return static_cast<uint16_t>(value);
+  return std::nullopt;
+}
+
 Status setup(host::App& app, const LaunchValues& values) {
   logging::desktop_log(
       app, fmt::format("startup v{} pid {} (linux)", app.config().version_text, ::getpid()));
 
-  auto server = start_background_server(app, values, readiness_limit(launched_by_autostart()));
+  auto server = start_server(app, values);
+  if (!server && server.error().is_quit_request()) {
+    // A quit asked for while the server was starting: nothing failed, and whatever had been
+    // started is already stopped. The quit itself ends the application.
+    logging::desktop_log(app, "startup cancelled by a quit request");
+    return {};
+  }
   if (!server) {
     // No window and no menu: the report alone is on screen, and it ends the application.
-    report_startup_failure(app, server.error());
+    report_startup_failure(app, server.error().message);
     return {};
   }
 
@@ -42,12 +80,10 @@ void handle_run_event(host::App& app, host::RunEvent& event) {
   switch (event.kind) {
     case host::RunEvent::Kind::Exit:
       logging::desktop_log(app, "exit");
-      if (auto server = app.try_state<shell::server::DesktopServer>()) {
-        (*server)->stop();
-        // The process is about to end, which would take the reaper with it before a server
-        // that ignores SIGTERM got its SIGKILL.
-        shell::server::wait_for_terminations(3s);
-      }
+      if (auto server = app.try_state<supervisor::DesktopServer>()) (*server)->stop();
+      // Also after a failed start, whose server was stopped already: the process is about to
+      // end, which would take a reaper with it before a server ignoring SIGTERM got its SIGKILL.
+      supervisor::wait_for_terminations(3s);
       break;
     case host::RunEvent::Kind::Reopen:
       // A second launch while the window is hidden (closed, or a login launch) brings it back.

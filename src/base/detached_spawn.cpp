@@ -1,29 +1,26 @@
 #include "base/detached_spawn.h"
 
 #include <glib.h>
-#include <spawn.h>
 
-extern char** environ;
+#include "base/process.h"
 
 namespace vemo::base {
 
 Status spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program to start");
-  std::vector<char*> raw;
-  raw.reserve(argv.size() + 1);
-  for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-  raw.push_back(nullptr);
-  pid_t pid = 0;
-  // The opener outlives this call; it gets the standard streams and nothing else of ours.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // glibc's posix_spawnp reports a failed exec as its result, so "not found" arrives here.
-  const int error = posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail(os_error_text(error));
+  // The same spawn as every other child (signal dispositions and mask reset, only the standard
+  // streams passed on), keeping this process's own streams.
+  SpawnOptions options;
+  options.program = argv.front();
+  options.args.assign(argv.begin() + 1, argv.end());
+  options.stdin_fd = kInheritStream;
+  options.stdout_fd = kInheritStream;
+  options.stderr_fd = kInheritStream;
+  // glibc's posix_spawn reports a failed exec as its result, so "not found" arrives here.
+  auto child = spawn(options);
+  if (!child) return fail(child.error());
   g_child_watch_add(
-      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+      child->pid(), [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
   return {};
 }
 

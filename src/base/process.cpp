@@ -1,5 +1,6 @@
 #include "base/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -68,6 +70,27 @@ Result<std::optional<int>> Child::try_wait() {
   }
 }
 
+Result<std::optional<int>> Child::peek_exit() {
+  if (status_) return status_;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (info.si_pid == 0) return std::optional<int>();
+    // Back into the form waitpid() gives, so both answers read alike.
+    switch (info.si_code) {
+      case CLD_EXITED:
+        return std::optional<int>((info.si_status & 0xff) << 8);
+      case CLD_DUMPED:
+        return std::optional<int>((info.si_status & 0x7f) | 0x80);
+      default:
+        return std::optional<int>(info.si_status & 0x7f);
+    }
+  }
+}
+
 Result<int> Child::wait() {
   if (status_) return *status_;
   int status = 0;
@@ -112,6 +135,7 @@ Result<Child> spawn(const SpawnOptions& options) {
   int error = 0;
   const int fds[3] = {options.stdin_fd, options.stdout_fd, options.stderr_fd};
   for (int target = 0; target < 3 && error == 0; ++target) {
+    if (fds[target] == kInheritStream) continue;
     if (fds[target] < 0) {
       error = posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null",
                                                target == 0 ? O_RDONLY : O_WRONLY, 0);
@@ -166,8 +190,41 @@ Result<Child> spawn(const SpawnOptions& options) {
   return Child(pid);
 }
 
+bool group_has_live_members(pid_t pgid) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::string stat;
+    {
+      UniqueFd fd(
+          ::open(fmt::format("/proc/{}/stat", entry->d_name).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd) continue;
+      char buffer[512];
+      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n <= 0) continue;
+      stat.assign(buffer, static_cast<size_t>(n));
+    }
+    // "pid (comm) state ppid pgrp ...": comm may hold anything, so read after its last ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0, group = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &group) != 3)
+      continue;
+    if (group == pgid && state != 'Z' && state != 'X') {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
 Result<CapturedOutput> run_and_capture(const fs::path& program,
-                                       const std::vector<std::string>& args) {
+                                       const std::vector<std::string>& args,
+                                       const CaptureOptions& capture) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
@@ -179,23 +236,31 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   options.args = args;
   options.stdout_fd = out_write.get();
   options.stderr_fd = err_write.get();
+  options.new_process_group = true;
   auto child = spawn(options);
   if (!child) return fail(child.error());
   out_write.reset();
   err_write.reset();
 
-  // Both pipes are drained together so that a chatty stderr cannot block the child.
+  using Clock = std::chrono::steady_clock;
+  // Between looks at the child, for when a background process keeps the pipes quiet but open.
+  constexpr auto kTick = std::chrono::milliseconds(25);
   CapturedOutput result;
-  pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+  pollfd fds[3] = {
+      {out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}, {capture.cancel_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_pipes = 2;
+  std::optional<Clock::time_point> stop_reading_at;
   char buffer[4096];
   while (open_pipes > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (stop_reading_at && Clock::now() >= *stop_reading_at) break;
+    const int ready = ::poll(fds, 3, static_cast<int>(kTick.count()));
+    if (ready < 0 && errno != EINTR) break;
+    if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
+      result.cancelled = true;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && ready > 0; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
@@ -206,7 +271,21 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
         --open_pipes;
       }
     }
+    if (!stop_reading_at) {
+      auto ended = child->peek_exit();
+      if (!ended || *ended) stop_reading_at = Clock::now() + capture.drain_after_exit;
+    }
   }
+  // The pipes may close before the program ends: it is still waited for, unless cancelled.
+  while (!result.cancelled && !child->peek_exit().value_or(std::optional<int>(0))) {
+    pollfd cancel{capture.cancel_fd, POLLIN, 0};
+    if (::poll(&cancel, 1, static_cast<int>(kTick.count())) > 0 && (cancel.revents & POLLIN)) {
+      result.cancelled = true;
+    }
+  }
+  // Nothing of the group is of use any more. It is signalled before the reap, while the unreaped
+  // leader still keeps its group id from being given to anyone else.
+  ::kill(-child->pid(), SIGKILL);
   auto status = child->wait();
   if (!status) return fail(status.error());
   result.wait_status = *status;

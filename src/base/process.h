@@ -38,8 +38,13 @@ class Child {
   // Without blocking: the wait status once the child has ended, nothing while it runs. The status
   // is kept, so asking again after the child was reaped gives the same answer.
   Result<std::optional<int>> try_wait();
+  // Without blocking and without reaping: the wait status once the child has ended. The child
+  // stays a zombie until try_wait() or wait() reaps it, so its pid, and the id of a group it
+  // leads, cannot be given to another process meanwhile: signals sent before the reap reach it.
+  Result<std::optional<int>> peek_exit();
   // Blocks until the child has ended; returns its wait status.
   Result<int> wait();
+  bool reaped() const { return status_.has_value(); }
   // SIGKILL to the child itself (not its group); fine when it has already been reaped.
   Status kill();
 
@@ -48,12 +53,15 @@ class Child {
   std::optional<int> status_;
 };
 
+// For SpawnOptions' descriptors: the child gets this process's own stream.
+inline constexpr int kInheritStream = -2;
+
 struct SpawnOptions {
   std::filesystem::path program;
   std::vector<std::string> args;  // without the program
   std::optional<std::filesystem::path> working_dir;
   std::optional<Environment> env;  // nothing: inherit
-  // Descriptors for the child's 0, 1 and 2; -1 means the null device.
+  // Descriptors for the child's 0, 1 and 2; -1 means the null device (see kInheritStream).
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
@@ -63,15 +71,29 @@ struct SpawnOptions {
 
 Result<Child> spawn(const SpawnOptions& options);
 
+// Whether any process of group `pgid` is still alive (zombies do not count).
+bool group_has_live_members(pid_t pgid);
+
+struct CaptureOptions {
+  // Once readable, the run ends at once: the child's group is killed and `cancelled` is set.
+  int cancel_fd = -1;
+  // How long the pipes are still read once the program itself has ended. A background process it
+  // left behind may hold them open for good.
+  std::chrono::milliseconds drain_after_exit{100};
+};
+
 struct CapturedOutput {
   int wait_status = 0;
   std::string out;
   std::string err;
+  bool cancelled = false;
 };
 
-// Runs `program` with `args`, stdin from the null device, stdout and stderr captured; waits for
-// it to end, however long that takes.
-Result<CapturedOutput> run_and_capture(const std::filesystem::path& program,
-                                       const std::vector<std::string>& args);
+// Runs `program` with `args` in a process group of its own, stdin from the null device, stdout and
+// stderr captured; waits for it to end, however long that takes, unless cancelled. What it leaves
+// behind in its group is killed: it was run only for its output.
+[[nodiscard]] Result<CapturedOutput> run_and_capture(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& args,
+                                                     const CaptureOptions& options = {});
 
 }  // namespace vemo::base

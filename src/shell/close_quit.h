@@ -1,6 +1,7 @@
 #pragma once
 // Closing the main window only hides it, and the server keeps running, unless the page has asked
 // that closing quits. The page can also quit the application itself.
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
@@ -12,6 +13,23 @@ class Window;
 }  // namespace vemo::host
 
 namespace vemo::shell {
+
+// Whether closing the main window quits the application (false: it only hides the window).
+class CloseQuits {
+ public:
+  bool get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(bool value) {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool value_ = false;
+};
 
 // The window-event handler: a close request of the main window hides it or quits.
 void handle_window_event(host::Window& window, host::WindowEvent& event);

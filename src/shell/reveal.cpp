@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "base/launch_instant.h"
-#include "base/thread_name.h"
+#include "base/thread.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
 #include "shell/window_appkit.h"
@@ -28,18 +27,6 @@ std::atomic<bool> mask_pending{false};
 std::atomic<LoginLaunchCheck> login_launch{never_a_login_launch};
 std::mutex mask_started_mutex;
 std::optional<std::chrono::steady_clock::time_point> mask_started_at;
-
-// Starts a named, detached thread; a thread that cannot start is simply not there.
-template <class Body>
-void start_thread(std::string_view name, Body body) {
-  try {
-    std::thread([name = std::string(name), body = std::move(body)]() mutable {
-      base::name_this_thread(name);
-      body();
-    }).detach();
-  } catch (const std::system_error&) {
-  }
-}
 
 // Shows, unminimizes and focuses; each step runs whatever the one before did.
 void show_unminimize_focus(host::Window& window) {
@@ -71,11 +58,13 @@ void reset_reveal_state() {
 }
 
 void reveal_main_window_later(host::App& app, std::chrono::milliseconds delay, std::string reason) {
-  start_thread("reveal-main-window", [handle = app.handle(), delay, reason = std::move(reason)] {
-    std::this_thread::sleep_for(delay);
-    if (revealed.load()) return;
-    handle.run_on_main_thread([reason](host::App& app) { reveal_main_window(app, reason); });
-  });
+  // A timer the system cannot start is simply not there; the page can still reveal the window.
+  (void)base::start_detached_thread(
+      "reveal-main-window", [handle = app.handle(), delay, reason = std::move(reason)] {
+        std::this_thread::sleep_for(delay);
+        if (revealed.load()) return;
+        handle.run_on_main_thread([reason](host::App& app) { reveal_main_window(app, reason); });
+      });
 }
 
 void reveal_main_window(host::App& app, std::string_view reason) {
@@ -108,7 +97,7 @@ void show_hidden_window_masked(host::App& app, host::Window& window) {
   window_appkit::set_window_alpha(window, 0.0);
   show_unminimize_focus(window);
   (void)window.eval(kPaintReportScript);
-  start_thread("paint-mask", [handle = app.handle()] {
+  (void)base::start_detached_thread("paint-mask", [handle = app.handle()] {
     std::this_thread::sleep_for(kPaintMaskTimeout);
     handle.run_on_main_thread([](host::App& app) { finish_paint_mask(app, "timed out"); });
   });

@@ -12,9 +12,9 @@
 
 #include "app/command_table.h"
 #include "app/launch_args.h"
+#include "app/token_command.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
-#include "shell/server.h"
 #include "support/app_process.h"
 #include "support/temp_dir.h"
 
@@ -71,7 +71,7 @@ class FixtureServer {
 json run_page(const FixtureServer& server, const std::string& url, const std::string& token,
               std::function<void(host::gtk::GtkWebviewWindow&)> prepare = {}) {
   host::Builder builder;
-  builder.manage(std::make_shared<shell::server::DesktopApiToken>(token));
+  builder.manage(std::make_shared<app::DesktopApiToken>(token));
   app::register_commands(builder);
   const fs::path report = server.report();
   builder.setup([&](host::App& app) -> Status {

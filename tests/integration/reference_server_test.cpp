@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
-#include "app/server_ready.h"
 #include "base/process.h"
 #include "base/socket.h"
+#include "supervisor/identity_probe.h"
 #include "support/app_process.h"
 #include "support/server_fixture.h"
 
@@ -64,7 +64,8 @@ class ReferenceServer : public ::testing::Test {
     server.emplace(std::move(*base::spawn(options)));
     ASSERT_TRUE(wait_until(
         [&] {
-          return app::probe_server_identity(port, kInstance, app::kReadinessProbeLimits)
+          return supervisor::probe_server_identity(port, kInstance,
+                                                   supervisor::kReadinessProbeLimits)
               .has_value();
         },
         20s));
@@ -129,6 +130,45 @@ TEST_F(ReferenceServer, EndsWhenTheProcessThatStartedItIsGone) {
   EXPECT_TRUE(
       wait_until([&] { return server->try_wait().value_or(std::nullopt).has_value(); }, 10s))
       << server_log();
+}
+
+// The shell is the server's parent. Once it is gone the server goes too, even while the shell is
+// a zombie its own parent has not reaped (a pid probe still finds that one).
+TEST_F(ReferenceServer, EndsWhenTheShellThatStartedItDiesEvenWhileItIsAZombie) {
+  for (const bool reaped : {true, false}) {
+    SCOPED_TRACE(reaped ? "shell reaped" : "shell left as a zombie");
+    TempDir run;
+    const uint16_t server_port = free_loopback_port();
+    auto env = base::current_environment();
+    env["HOSTNAME"] = "127.0.0.1";
+    env["PORT"] = std::to_string(server_port);
+    env["VEMO_DESKTOP_API_TOKEN"] = kToken;
+    env["VEMO_DESKTOP_INSTANCE_ID"] = kInstance;
+    const fs::path pid_file = run.path() / "server.pid";
+    base::SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "VEMO_WEB_PARENT_PID=$$ \"$0\" \"$1\" & echo $! > \"$2\"; wait",
+                    node_executable().string(),
+                    (fs::path(VEMO_SOURCE_DIR) / "server/desktop-server.cjs").string(),
+                    pid_file.string()};
+    options.env = env;
+    options.new_process_group = true;
+    auto shell = base::spawn(options);
+    ASSERT_TRUE(shell) << shell.error();
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return supervisor::probe_server_identity(server_port, kInstance,
+                                                   supervisor::kReadinessProbeLimits)
+              .has_value();
+        },
+        20s));
+    const pid_t server_pid = std::stoi(read_file(pid_file));
+    ::kill(shell->pid(), SIGKILL);
+    if (reaped) (void)shell->wait();
+    EXPECT_TRUE(wait_until([&] { return !process_alive(server_pid); }, 10s));
+    if (process_alive(server_pid)) ::kill(server_pid, SIGKILL);
+    if (!reaped) (void)shell->wait();
+  }
 }
 
 }  // namespace

@@ -1,20 +1,23 @@
 // Starting the background server from a resource folder: the port it gets, the search path and
 // environment it sees, where its output goes, and each way the launch can fail.
-#include "app/server_launch.h"
+#include "supervisor/launch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
+#include "app/setup.h"
 #include "base/socket.h"
-#include "shell/server.h"
+#include "supervisor/desktop_server.h"
+#include "supervisor/login_shell.h"
+#include "supervisor/port.h"
 #include "support/app_process.h"
 #include "support/headless.h"
 #include "support/server_fixture.h"
 #include "support/temp_dir.h"
 
-namespace vemo::app {
+namespace vemo::supervisor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,6 +27,10 @@ using test::TempDir;
 using test::write_file;
 using namespace std::chrono_literals;
 
+uint16_t free_port() {
+  return test::free_loopback_port();
+}
+
 class ServerLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,37 +39,25 @@ class ServerLaunch : public ::testing::Test {
   }
 
   std::unique_ptr<host::headless::HeadlessApp> app_with(std::optional<std::string_view> entry) {
-    if (entry) test::prefer_random_port(home.path());
     test::lay_out_resources(resources.path(), entry);
     return test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
   }
-  fs::path prefs_file() const { return home.path() / ".local/share/app.vemo.agent/ui-prefs.json"; }
+  // A request for a port nothing else uses, so that tests side by side do not meet.
+  static LaunchRequest request() { return {"t", "i", free_port(), nullptr}; }
   fs::path log_dir() const { return home.path() / ".local/share/app.vemo.agent/logs"; }
-  json stored_prefs() const { return json::parse(read_file(prefs_file())); }
 
   TempDir home;
   TempDir resources;
 };
 
-// A port nobody listens on right now.
-uint16_t free_port() {
-  auto listener = base::listen_loopback(0);
-  return *base::local_port(listener->get());
-}
-
-TEST_F(ServerLaunch, PreferredPortIsUsedWhenFreeAndStoredAgain) {
-  auto app = app_with(std::nullopt);
+TEST(ServerPort, APreferredPortIsUsedWhenFree) {
   const uint16_t port = free_port();
-  write_file(prefs_file(), json{{"serverPort", port}, {"theme", "dark"}}.dump());
-  EXPECT_EQ(choose_server_port(*app), port);
-  EXPECT_EQ(stored_prefs(), (json{{"serverPort", port}, {"theme", "dark"}}));
+  EXPECT_EQ(choose_server_port(port), port);
 }
 
-TEST_F(ServerLaunch, BusyPreferredPortFallsBackToTheFirstFreeFixedPort) {
-  auto app = app_with(std::nullopt);
+TEST(ServerPort, ABusyPreferredPortFallsBackToTheFirstFreeFixedPort) {
   auto preferred = base::listen_loopback(0);
   const uint16_t busy = *base::local_port(preferred->get());
-  write_file(prefs_file(), json{{"serverPort", busy}}.dump());
   // Hold every fixed port but one, so the answer does not depend on what else runs here.
   std::vector<base::UniqueFd> held;
   std::optional<uint16_t> left_free;
@@ -76,47 +71,58 @@ TEST_F(ServerLaunch, BusyPreferredPortFallsBackToTheFirstFreeFixedPort) {
     held.push_back(std::move(*listener));
   }
   ASSERT_TRUE(left_free) << "the fixed range is taken by other programs";
-  EXPECT_EQ(choose_server_port(*app), *left_free);
-  EXPECT_EQ(stored_prefs()["serverPort"], *left_free);
+  EXPECT_EQ(choose_server_port(busy), *left_free);
 }
 
-TEST_F(ServerLaunch, WithEveryCandidateBusyTheSystemsPortIsChosenAndStored) {
-  auto app = app_with(std::nullopt);
+TEST(ServerPort, WithEveryCandidateBusyTheSystemsPortIsChosenAndReleased) {
   auto preferred = base::listen_loopback(0);
   const uint16_t busy = *base::local_port(preferred->get());
-  write_file(prefs_file(), json{{"serverPort", busy}}.dump());
   std::vector<base::UniqueFd> held;
   for (uint16_t port = kFirstFixedPort; port <= kLastFixedPort; ++port) {
     if (auto listener = base::listen_loopback(port)) held.push_back(std::move(*listener));
   }
-  auto chosen = choose_server_port(*app);
+  auto chosen = choose_server_port(busy);
   ASSERT_TRUE(chosen) << chosen.error();
   EXPECT_NE(*chosen, busy);
   EXPECT_TRUE(*chosen < kFirstFixedPort || *chosen > kLastFixedPort) << *chosen;
-  EXPECT_EQ(stored_prefs()["serverPort"], *chosen);
   EXPECT_TRUE(base::listen_loopback(*chosen)) << "the chosen port must be released again";
 }
 
-TEST_F(ServerLaunch, StoredPortsThatAreNotPlainPortNumbersAreIgnored) {
-  auto app = app_with(std::nullopt);
-  const uint16_t port = free_port();
-  // Each value with the port a careless reading would make of it.
-  const std::vector<std::pair<std::string, int>> stored = {
-      {"0", 0},
-      {"-5", 65531},
-      {"3.5", 3},
-      {"70000", 70000 % 65536},
-      {"\"" + std::to_string(port) + "\"", port},
+TEST(ServerPort, StoredPortsThatAreNotPlainPortNumbersAreIgnored) {
+  // Each stored text with what it must give, and what a careless reading would make of it.
+  const std::vector<std::pair<std::string, std::optional<uint16_t>>> stored = {
+      {"0", std::nullopt},
+      {"-5", std::nullopt},
+      {"3.5", std::nullopt},
+      {"70000", std::nullopt},
+      {"\"8080\"", std::nullopt},
+      {"true", std::nullopt},
+      {"1", 1},
+      {"65535", 65535},
+      {"38480", 38480},
   };
-  for (const auto& [text, misread] : stored) {
+  for (const auto& [text, expected] : stored) {
     SCOPED_TRACE(text);
-    write_file(prefs_file(), "{\"serverPort\": " + text + "}");
-    auto chosen = choose_server_port(*app);
-    ASSERT_TRUE(chosen) << chosen.error();
-    EXPECT_NE(*chosen, misread);
-    EXPECT_NE(*chosen, 0);
-    EXPECT_EQ(stored_prefs()["serverPort"], *chosen);
+    EXPECT_EQ(app::remembered_server_port(json::parse("{\"serverPort\": " + text + "}")), expected);
   }
+  EXPECT_EQ(app::remembered_server_port(json::array({38480})), std::nullopt);
+}
+
+TEST_F(ServerLaunch, TheChosenPortIsRememberedBeforeTheServerStarts) {
+  auto app = app_with("ready.cjs");
+  const uint16_t preferred = free_port();
+  std::optional<uint16_t> remembered;
+  bool server_started_before = false;
+  const fs::path seen = test::server_dir(resources.path()) / "seen.json";
+  auto launched = launch_server(*app, {"t", "i", preferred, [&](uint16_t port) {
+                                         remembered = port;
+                                         server_started_before = fs::exists(seen);
+                                       }});
+  ASSERT_TRUE(launched) << launched.error().message;
+  DesktopServer guard(std::move(launched->child));
+  EXPECT_EQ(launched->port, preferred);
+  EXPECT_EQ(remembered, preferred);
+  EXPECT_FALSE(server_started_before);
 }
 
 class LoginShell : public ::testing::Test {
@@ -180,10 +186,11 @@ TEST_F(ServerLaunch, TheServerSeesItsEnvironmentFolderStreamsAndOwnProcessGroup)
   ::setenv("VEMO_TEST_INHERITED", "kept", 1);
   ::setenv("PORT", "1", 1);  // overridden, not inherited
   auto app = app_with("ready.cjs");
-  auto launched = launch_server(*app, "token-for-this-test-0123456789abcdef", "instance-42");
-  ASSERT_TRUE(launched) << launched.error();
+  auto launched = launch_server(
+      *app, {"token-for-this-test-0123456789abcdef", "instance-42", free_port(), nullptr});
+  ASSERT_TRUE(launched) << launched.error().message;
   const pid_t child_pid = launched->child.pid();
-  shell::server::DesktopServer guard(std::move(launched->child));
+  DesktopServer guard(std::move(launched->child));
 
   const fs::path server = test::server_dir(resources.path());
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(server / "seen.json"); }, 20s));
@@ -225,8 +232,8 @@ TEST_F(ServerLaunch, TheServerSeesItsEnvironmentFolderStreamsAndOwnProcessGroup)
 TEST_F(ServerLaunch, EveryLaunchAppendsToTheSameServerLog) {
   write_file(log_dir() / "server.log", "output of an earlier launch\n");
   auto app = app_with("early-exit.cjs");
-  auto launched = launch_server(*app, "t", "i");
-  ASSERT_TRUE(launched) << launched.error();
+  auto launched = launch_server(*app, request());
+  ASSERT_TRUE(launched) << launched.error().message;
   ASSERT_TRUE(launched->child.wait());
   EXPECT_EQ(read_file(launched->log_path),
             "output of an earlier launch\nfixture: cannot start, giving up\n");
@@ -236,21 +243,23 @@ TEST_F(ServerLaunch, MissingFilesAreNamedAndNothingIsStarted) {
   {
     SCOPED_TRACE("entry script missing");
     auto app = app_with(std::nullopt);
-    auto launched = launch_server(*app, "t", "i");
+    bool port_chosen = false;
+    auto launched =
+        launch_server(*app, {"t", "i", free_port(), [&](uint16_t) { port_chosen = true; }});
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(),
+    EXPECT_EQ(launched.error().message,
               "Bundled Next.js server is missing: " +
                   (resources.path() / "resources/server/desktop-server.cjs").string());
     EXPECT_FALSE(fs::exists(log_dir() / "server.log")) << "the log is not opened";
-    EXPECT_FALSE(fs::exists(prefs_file())) << "no port is chosen";
+    EXPECT_FALSE(port_chosen);
   }
   {
     SCOPED_TRACE("runtime missing");
     TempDir empty;
     auto app = test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = empty.path()});
-    auto launched = launch_server(*app, "t", "i");
+    auto launched = launch_server(*app, request());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(),
+    EXPECT_EQ(launched.error().message,
               "Node.js runtime is missing: " +
                   (empty.path() / "resources/Vemo Agent Server.app/Contents/MacOS/node").string() +
                   " (Linux: set VEMO_DESKTOP_NODE or install 'nodejs')");
@@ -263,9 +272,9 @@ TEST_F(ServerLaunch, SystemFailuresCarryTheSystemsText) {
     auto app = app_with("ready.cjs");
     fs::remove_all(home.path() / ".local/share/app.vemo.agent");
     write_file(home.path() / ".local/share/app.vemo.agent", "a file where the folder should be");
-    auto launched = launch_server(*app, "t", "i");
+    auto launched = launch_server(*app, request());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(launched.error().message, "Not a directory (os error 20)");
   }
   {
     SCOPED_TRACE("runtime not executable");
@@ -277,11 +286,11 @@ TEST_F(ServerLaunch, SystemFailuresCarryTheSystemsText) {
     write_file(other_resources.path() / "resources/server/desktop-server.cjs", "");
     auto app = test::make_headless_app(other_home.path(), {},
                                        {.env = {}, .resource_dir = other_resources.path()});
-    auto launched = launch_server(*app, "t", "i");
+    auto launched = launch_server(*app, request());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(launched.error().message, "Permission denied (os error 13)");
   }
 }
 
 }  // namespace
-}  // namespace vemo::app
+}  // namespace vemo::supervisor

@@ -1,7 +1,7 @@
 // Watching and stopping a running server: the monitor's log lines (with a quick cadence; the
 // product's own is covered by a GUI test), the stop of a whole process group, and the failure
 // report.
-#include "app/server_monitor.h"
+#include "supervisor/monitor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,15 +10,16 @@
 #include <regex>
 #include <sstream>
 
-#include "app/server_start.h"
 #include "app/startup_failure.h"
-#include "shell/server.h"
+#include "supervisor/bring_up.h"
+#include "supervisor/desktop_server.h"
+#include "supervisor/process_tree.h"
 #include "support/app_process.h"
 #include "support/headless.h"
 #include "support/server_fixture.h"
 #include "support/temp_dir.h"
 
-namespace vemo::app {
+namespace vemo::supervisor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,11 +36,11 @@ class Supervision : public ::testing::Test {
 
   // Starts `fixture` as the registered server, watched with the quick cadence.
   void start(std::string_view fixture) {
-    test::prefer_random_port(home.path());
     test::lay_out_resources(resources.path(), fixture);
     app = test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
-    auto url = start_background_server(*app, {"token", "instance"}, 30s, kQuick);
-    ASSERT_TRUE(url) << url.error();
+    auto url = bring_up_server(*app, {"token", "instance", test::free_loopback_port(), nullptr},
+                               30s, kQuick);
+    ASSERT_TRUE(url) << url.error().message;
     server_pid = json::parse(read_file(server_dir() / "server.json"))["pid"];
   }
   fs::path server_dir() const { return test::server_dir(resources.path()); }
@@ -116,21 +117,21 @@ TEST_F(Supervision, StopEndsTheServersGroupButNotAHelperThatLeftIt) {
   const json children = json::parse(read_file(server_dir() / "children.json"));
   const pid_t in_group = children["inGroup"], own_group = children["ownGroup"];
   ASSERT_TRUE(test::process_alive(in_group));
-  (*app->try_state<shell::server::DesktopServer>())->stop();
-  EXPECT_TRUE(shell::server::wait_for_terminations(5s));
+  (*app->try_state<DesktopServer>())->stop();
+  EXPECT_TRUE(wait_for_terminations(5s));
   EXPECT_TRUE(test::wait_until([&] { return test::processes_in_group(server_pid).empty(); }, 3s));
   EXPECT_FALSE(test::process_alive(in_group));
   EXPECT_TRUE(test::process_alive(own_group)) << "a helper in a group of its own survives";
   ::kill(own_group, SIGKILL);
   // A second stop finds the slot empty.
-  (*app->try_state<shell::server::DesktopServer>())->stop();
+  (*app->try_state<DesktopServer>())->stop();
 }
 
 TEST_F(Supervision, AServerIgnoringSigtermIsKilledAfterTheGracePeriod) {
   start("ignore-term.cjs");
   const auto stopped_at = std::chrono::steady_clock::now();
-  (*app->try_state<shell::server::DesktopServer>())->stop();
-  ASSERT_TRUE(shell::server::wait_for_terminations(10s));
+  (*app->try_state<DesktopServer>())->stop();
+  ASSERT_TRUE(wait_for_terminations(10s));
   EXPECT_GE(std::chrono::steady_clock::now() - stopped_at, 1900ms) << "killed before the grace";
   EXPECT_FALSE(test::process_alive(server_pid));
   EXPECT_NE(read_file(home.path() / ".local/share/app.vemo.agent/logs/server.log")
@@ -160,7 +161,8 @@ TEST_F(FailureReport, ShowsTheErrorDialogAndExitsWithOneOnceDismissed) {
     if (event.kind == host::RunEvent::Kind::Exit) exit_code = event.code;
   });
   app = test::make_headless_app(home.path(), std::move(builder));
-  report_startup_failure(*app, "Bundled Next.js server is missing: /x/desktop-server.cjs", false);
+  app::report_startup_failure(*app, "Bundled Next.js server is missing: /x/desktop-server.cjs",
+                              false);
   ASSERT_EQ(app->dialogs().size(), 1u);
   const auto& shown = app->dialogs()[0].dialog;
   EXPECT_EQ(shown.title, "Vemo Agent");
@@ -183,11 +185,11 @@ TEST_F(FailureReport, ALoginLaunchExitsWithOneWithoutADialog) {
     if (event.kind == host::RunEvent::Kind::Exit) exit_code = event.code;
   });
   app = test::make_headless_app(home.path(), std::move(builder));
-  report_startup_failure(*app, "boom", true);
+  app::report_startup_failure(*app, "boom", true);
   EXPECT_TRUE(app->iterate_until([&] { return exit_code == 1; }));
   EXPECT_TRUE(app->dialogs().empty());
   EXPECT_NE(desktop_log().find(" startup failed: boom\n"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace vemo::app
+}  // namespace vemo::supervisor

@@ -1,6 +1,6 @@
 // The identity probe against canned answers on a real socket, and the readiness wait against
 // fixture servers: what counts as ready, and the text of each way it is not.
-#include "app/server_ready.h"
+#include "supervisor/readiness.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,16 +11,18 @@
 #include <sstream>
 #include <thread>
 
-#include "app/server_launch.h"
-#include "app/server_start.h"
 #include "base/socket.h"
-#include "shell/server.h"
+#include "supervisor/bring_up.h"
+#include "supervisor/desktop_server.h"
+#include "supervisor/identity_probe.h"
+#include "supervisor/identity_response.h"
+#include "supervisor/launch.h"
 #include "support/app_process.h"
 #include "support/headless.h"
 #include "support/server_fixture.h"
 #include "support/temp_dir.h"
 
-namespace vemo::app {
+namespace vemo::supervisor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,11 +142,11 @@ class ReadinessWait : public ::testing::Test {
 
   // Launches `fixture` through the real launch path.
   LaunchedServer launch(std::string_view fixture) {
-    test::prefer_random_port(home.path());
     test::lay_out_resources(resources.path(), fixture);
     app = test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
-    auto launched = launch_server(*app, "token", std::string(kId));
-    if (!launched) throw std::runtime_error(launched.error());
+    auto launched =
+        launch_server(*app, {"token", std::string(kId), test::free_loopback_port(), nullptr});
+    if (!launched) throw std::runtime_error(launched.error().message);
     return std::move(*launched);
   }
 
@@ -156,7 +158,7 @@ class ReadinessWait : public ::testing::Test {
 // Stops a launched server's tree when the test ends, however it ends.
 struct StopAtEnd {
   LaunchedServer& server;
-  ~StopAtEnd() { shell::server::DesktopServer(std::move(server.child)).stop(); }
+  ~StopAtEnd() { DesktopServer(std::move(server.child)).stop(); }
 };
 
 TEST_F(ReadinessWait, WaitsForASlowServer) {
@@ -164,7 +166,7 @@ TEST_F(ReadinessWait, WaitsForASlowServer) {
   auto server = launch("slow-start.cjs");
   StopAtEnd stop{server};
   auto ready = wait_for_server_ready(server.child, server.port, kId, server.log_path, 30s);
-  EXPECT_TRUE(ready) << ready.error();
+  EXPECT_TRUE(ready) << ready.error().message;
 }
 
 TEST_F(ReadinessWait, AServerThatExitsIsReportedAtOnce) {
@@ -173,7 +175,7 @@ TEST_F(ReadinessWait, AServerThatExitsIsReportedAtOnce) {
   StopAtEnd stop{server};
   auto ready = wait_for_server_ready(server.child, server.port, kId, server.log_path, 60s);
   ASSERT_FALSE(ready);
-  EXPECT_EQ(ready.error(),
+  EXPECT_EQ(ready.error().message,
             "Vemo Agent server exited early with exit status: 7; see " + server.log_path.string());
 }
 
@@ -198,7 +200,7 @@ TEST_F(ReadinessWait, AServerThatNeverAnswersAsThisLaunchRunsIntoTheDeadline) {
                               std::to_string(c.limit.count()) +
                               " seconds \\(([0-9]+) probes, last: (.*)\\); see (.*)");
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(ready.error(), match, expected)) << ready.error();
+    ASSERT_TRUE(std::regex_match(ready.error().message, match, expected)) << ready.error().message;
     EXPECT_GE(std::stoi(match[1]), 1);
     EXPECT_EQ(match[2], c.last);
     EXPECT_EQ(match[3], server.log_path.string());
@@ -223,7 +225,7 @@ TEST_F(ReadinessWait, NothingListeningCountsEveryRefusedProbe) {
       "Vemo Agent server did not start within 1 seconds \\(([0-9]+) probes, last: connect failed: "
       "Connection refused \\(os error 111\\)\\); see .*/server.log");
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(ready.error(), match, expected)) << ready.error();
+  ASSERT_TRUE(std::regex_match(ready.error().message, match, expected)) << ready.error().message;
   // A refused probe and its 25 ms pause take far less than the limit.
   EXPECT_GT(std::stoi(match[1]), 5);
 }
@@ -231,7 +233,6 @@ TEST_F(ReadinessWait, NothingListeningCountsEveryRefusedProbe) {
 class ServerStart : public ReadinessWait {
  protected:
   void use(std::string_view fixture) {
-    test::prefer_random_port(home.path());
     test::lay_out_resources(resources.path(), fixture);
     app = test::make_headless_app(home.path(), {}, {.env = {}, .resource_dir = resources.path()});
   }
@@ -248,13 +249,13 @@ class ServerStart : public ReadinessWait {
     }
     return messages;
   }
-  const LaunchValues values{"token", std::string(kId)};
+  const LaunchRequest values{"token", std::string(kId), test::free_loopback_port(), nullptr};
 };
 
 TEST_F(ServerStart, ReadyServerIsLoggedRegisteredAndReachedThroughTheMainUrl) {
   use("ready.cjs");
-  auto url = start_background_server(*app, values, 30s);
-  ASSERT_TRUE(url) << url.error();
+  auto url = bring_up_server(*app, values, 30s);
+  ASSERT_TRUE(url) << url.error().message;
   ASSERT_TRUE(url->port());
   EXPECT_EQ(url->href(), "http://127.0.0.1:" + std::to_string(*url->port()) + "/");
   const auto messages = log_messages();
@@ -263,25 +264,25 @@ TEST_F(ServerStart, ReadyServerIsLoggedRegisteredAndReachedThroughTheMainUrl) {
   EXPECT_TRUE(
       std::regex_match(messages[1], std::regex("startup timing: server ready \\(\\+[0-9]+ms\\)")))
       << messages[1];
-  EXPECT_TRUE(app->try_state<shell::server::DesktopServer>());
+  EXPECT_TRUE(app->try_state<DesktopServer>());
 }
 
 TEST_F(ServerStart, AFailedStartIsLoggedWithTheLogTailAndNotRegistered) {
   ::setenv("FIXTURE_EXIT_CODE", "1", 1);
   use("early-exit.cjs");
-  auto url = start_background_server(*app, values, 30s);
+  auto url = bring_up_server(*app, values, 30s);
   ASSERT_FALSE(url);
   const std::string log = (home.path() / ".local/share/app.vemo.agent/logs/server.log").string();
-  EXPECT_EQ(url.error(), "Vemo Agent server exited early with exit status: 1; see " + log);
+  EXPECT_EQ(url.error().message, "Vemo Agent server exited early with exit status: 1; see " + log);
   EXPECT_EQ(log_messages(),
-            std::vector<std::string>{"server start failed: " + url.error() +
+            std::vector<std::string>{"server start failed: " + url.error().message +
                                      "\nserver.log tail:\nfixture: cannot start, giving up"});
-  EXPECT_FALSE(app->try_state<shell::server::DesktopServer>());
+  EXPECT_FALSE(app->try_state<DesktopServer>());
 }
 
 TEST_F(ServerStart, AServerThatNeverBecameReadyIsStopped) {
   use("wrong-id.cjs");
-  auto url = start_background_server(*app, values, 1s);
+  auto url = bring_up_server(*app, values, 1s);
   ASSERT_FALSE(url);
   const fs::path report = test::server_dir(resources.path()) / "server.json";
   ASSERT_TRUE(fs::exists(report));
@@ -290,4 +291,4 @@ TEST_F(ServerStart, AServerThatNeverBecameReadyIsStopped) {
 }
 
 }  // namespace
-}  // namespace vemo::app
+}  // namespace vemo::supervisor

@@ -29,11 +29,15 @@ fs::path node_executable() {
   throw std::runtime_error("node is not on PATH");
 }
 
-void prefer_random_port(const fs::path& home) {
+uint16_t free_loopback_port() {
   auto listener = base::listen_loopback(0);
   if (!listener) throw std::runtime_error(listener.error());
+  return *base::local_port(listener->get());
+}
+
+void prefer_random_port(const fs::path& home) {
   write_file(home / ".local/share/app.vemo.agent/ui-prefs.json",
-             "{\"serverPort\": " + std::to_string(*base::local_port(listener->get())) + "}");
+             "{\"serverPort\": " + std::to_string(free_loopback_port()) + "}");
 }
 
 fs::path server_dir(const fs::path& resource_dir) {

@@ -3,6 +3,7 @@
 // tests/fixtures (or the real one), for tests that start servers through the desktop shell.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ void lay_out_resources(const std::filesystem::path& resource_dir,
 // here) and lib/vemo-agent laid out as above. Returns the executable.
 std::filesystem::path make_bundle_copy(const std::filesystem::path& root,
                                        std::optional<std::string_view> entry);
+
+// A port the system picked as free on 127.0.0.1 a moment ago.
+uint16_t free_loopback_port();
 
 // Stores a free port the system picked as the preferred server port of the application whose
 // home is `home`, so that servers of tests running side by side do not meet in the fixed range.

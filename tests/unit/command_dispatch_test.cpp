@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/command_table.h"
-#include "shell/server.h"
+#include "app/token_command.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +21,7 @@ class Dispatch : public ::testing::Test {
  protected:
   host::Builder builder() {
     host::Builder b;
-    b.manage(std::make_shared<shell::server::DesktopApiToken>(kToken));
+    b.manage(std::make_shared<DesktopApiToken>(kToken));
     register_commands(b);
     return b;
   }

@@ -9,7 +9,6 @@
 #include "app/setup.h"
 #include "shell/close_quit.h"
 #include "shell/reveal.h"
-#include "shell/server.h"
 #include "shell/window.h"
 #include "shell/window_appkit.h"
 #include "support/headless.h"
@@ -42,7 +41,7 @@ class MainWindow : public ::testing::Test {
   void TearDown() override { use_login_launch_check(nullptr); }
 
   std::unique_ptr<HeadlessApp> make_app(host::Builder builder = {}) {
-    builder.manage(std::make_shared<server::CloseQuits>());
+    builder.manage(std::make_shared<CloseQuits>());
     builder.on_window_event(handle_window_event);
     builder.on_run_event(app::handle_run_event);
     return test::make_headless_app(home.path(), std::move(builder));

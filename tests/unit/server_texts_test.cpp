@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "app/main_url.h"
-#include "app/server_ready.h"
 #include "base/process.h"
 #include "base/utf8_lossy.h"
+#include "supervisor/identity_probe.h"
+#include "supervisor/main_url.h"
 
 namespace vemo {
 namespace {
@@ -21,17 +21,17 @@ TEST(ServerTexts, ExitStatusesReadAsTheirCodeOrSignal) {
 }
 
 TEST(ServerTexts, TimeLimitsReadInTheirShortForm) {
-  EXPECT_EQ(app::duration_text(2s), "2s");
-  EXPECT_EQ(app::duration_text(500ms), "500ms");
-  EXPECT_EQ(app::duration_text(1500ms), "1.5s");
+  EXPECT_EQ(supervisor::duration_text(2s), "2s");
+  EXPECT_EQ(supervisor::duration_text(500ms), "500ms");
+  EXPECT_EQ(supervisor::duration_text(1500ms), "1.5s");
 }
 
 TEST(ServerTexts, TheMainUrlEndsInASlashAndNamesAnyPortButHttpsDefault) {
-  auto url = app::main_url(38471);
+  auto url = supervisor::main_url(38471);
   ASSERT_TRUE(url) << url.error();
   EXPECT_EQ(url->href(), "http://127.0.0.1:38471/");
   EXPECT_EQ(url->port(), 38471);
-  auto default_port = app::main_url(80);
+  auto default_port = supervisor::main_url(80);
   ASSERT_TRUE(default_port);
   EXPECT_EQ(default_port->href(), "http://127.0.0.1/");
   EXPECT_EQ(default_port->port(), std::nullopt) << "no monitor runs for port 80";
