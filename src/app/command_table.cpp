@@ -7,6 +7,7 @@
 
 #include "app/open_commands.h"
 #include "app/popup_command.h"
+#include "app/theme_command.h"
 #include "app/token_command.h"
 #include "app/window_commands.h"
 

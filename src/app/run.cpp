@@ -25,11 +25,7 @@ namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
-template <class T>
-T expect(Result<T> value, std::string_view message) {
-  if (!value) base::fatal(fmt::format("{}: {}", message, value.error()));
-  return std::move(*value);
-}
+using base::expect;
 
 std::optional<std::string_view> environment_token() {
   const char* value = std::getenv(std::string(kTokenVariable).c_str());

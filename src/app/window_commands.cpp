@@ -1,7 +1,6 @@
 #include "app/window_commands.h"
 
 #include "native_prefs/cache.h"
-#include "native_prefs/theme.h"
 #include "shell/close_quit.h"
 #include "shell/desktop_open.h"
 #include "shell/reveal.h"
@@ -28,10 +27,6 @@ CommandResult set_close_quits_command(const CommandCall& call) {
 
 CommandResult quit_app_command(const CommandCall& call) {
   return shell::quit_app(call.app());
-}
-
-CommandResult set_ui_theme_command(const CommandCall& call) {
-  return native_prefs::set_ui_theme(call.app(), call.string("theme"));
 }
 
 CommandResult clear_app_cache_command(const CommandCall& call) {

@@ -1,5 +1,5 @@
 #pragma once
-// The page's commands for the main window, its theme, close behaviour, quitting and the cache.
+// The page's commands for the main window, close behaviour, quitting and the cache.
 #include "app/command_table.h"
 
 namespace vemo::app {
@@ -9,7 +9,6 @@ CommandResult window_painted_command(const CommandCall& call);
 CommandResult show_main_window_command(const CommandCall& call);
 CommandResult set_close_quits_command(const CommandCall& call);
 CommandResult quit_app_command(const CommandCall& call);
-CommandResult set_ui_theme_command(const CommandCall& call);
 CommandResult clear_app_cache_command(const CommandCall& call);
 
 // The main window's link opener: http, https and mailto to the desktop, anything else dropped.

@@ -6,6 +6,9 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/result.h"
 
 namespace vemo::base {
 
@@ -29,6 +32,14 @@ void install_terminate_handler();
 
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());
+
+// The value, or a fatal error "{message}: {error}" located at the caller's line.
+template <class T>
+T expect(Result<T> value, std::string_view message,
+         std::source_location where = std::source_location::current()) {
+  if (!value) fatal(std::string(message) + ": " + value.error(), where);
+  return std::move(*value);
+}
 
 // The stack of the calling thread, one frame a line.
 std::string capture_stack_trace();

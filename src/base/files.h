@@ -1,4 +1,7 @@
 #pragma once
+// The small files the program keeps for itself (preferences, the last version, window state):
+// read only when they are plain files of a sane size, written whole or not at all.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -7,13 +10,20 @@
 
 namespace vemo::base {
 
-// The whole file, or the OS error.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Far above anything the program writes (a few hundred bytes), far below what would hurt.
+inline constexpr size_t kSmallFileLimit = 1024 * 1024;
+
+// The whole file, or why it cannot be had. Only a regular file (a link to one is fine) of at most
+// `limit` bytes is read; a FIFO, a device, a folder or a bigger file is an error, and nothing here
+// ever waits on a writer or reads without end.
+Result<std::string> read_file(const std::filesystem::path& path, size_t limit = kSmallFileLimit);
 
 // Creates `path`'s folder with its missing parents (0777 before the umask), then replaces the
-// file through a temporary file in the same folder and a rename, so that a crash or a full disk
-// leaves either the old content or the new one, never a truncated mix. The new file gets
-// 0666 before the umask, like a plain create.
+// file through a temporary file beside it and a rename, so that a crash or a full disk leaves
+// either the old content or the new one, never a truncated mix. When `path` is a symbolic link
+// the link stays and its target gets the new content. A new file is created as a plain create
+// would make it (0666 less the umask or the folder's default ACL); a replaced one keeps its mode.
+// Anything at the target that is not a regular file is left alone and reported.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace vemo::base

@@ -4,10 +4,16 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/pref_json.h"
 #include "base/result.h"
 
 namespace vemo::base {
 
+// Numbers are written with the text they carry. Fails on a string that is not UTF-8.
+Result<std::string> serialize_preferences(const PrefValue& value);
+
+// The same layout for a document built with nlohmann::json (a number is written as that library
+// writes it).
 Result<std::string> serialize_preferences(const nlohmann::json& value);
 
 }  // namespace vemo::base

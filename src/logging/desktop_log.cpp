@@ -1,6 +1,7 @@
 #include "logging/desktop_log.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,8 +60,7 @@ void append_log_line(const fs::path& folder, std::string_view message) {
   // only when the open finds it missing, and the size is read from the open file.
   base::UniqueFd fd = open_for_append(file);
   if (!fd && errno == ENOENT) {
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
+    (void)create_log_folder(folder);
     fd = open_for_append(file);
   }
   if (!fd) return;
@@ -80,6 +80,20 @@ void append_log_line(const fs::path& folder, std::string_view message) {
   line += message;
   line += '\n';
   write_all(fd.get(), line);
+}
+
+Status create_log_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(fmt::format("{}: {}", folder.string(), os_error_text(error.value())));
+  return {};
+}
+
+Result<fs::path> ensure_log_folder(const host::PathService& paths) {
+  auto folder = paths.app_log_dir();
+  if (!folder) return fail(folder.error());
+  if (auto created = create_log_folder(*folder); !created) return fail(created.error());
+  return *folder;
 }
 
 void desktop_log(const host::PathService& paths, std::string_view message) {

@@ -1,8 +1,7 @@
 #include "native_prefs/last_version.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/files.h"
+#include "base/pref_json.h"
 #include "base/pref_writer.h"
 #include "host/app.h"
 #include "native_prefs/cache.h"
@@ -18,13 +17,9 @@ Result<std::filesystem::path> last_version_path(const host::App& app) {
 void clear_caches_if_version_changed(const host::App& app) {
   if (auto path = last_version_path(app)) {
     if (auto text = base::read_file(*path)) {
-      auto stored = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-      if (stored.is_object()) {
-        auto version = stored.find("version");
-        if (version != stored.end() && version->is_string() &&
-            version->get_ref<const std::string&>() == app.config().version_text) {
-          return;
-        }
+      if (auto stored = base::parse_pref_json(*text)) {
+        const base::PrefValue* version = stored->find("version");
+        if (version && version->is_string() && version->text == app.config().version_text) return;
       }
     }
   }
@@ -34,8 +29,9 @@ void clear_caches_if_version_changed(const host::App& app) {
 void record_launched_version(const host::App& app) {
   auto path = last_version_path(app);
   if (!path) return;
-  auto text =
-      base::serialize_preferences(nlohmann::json::object({{"version", app.config().version_text}}));
+  base::PrefValue document = base::PrefValue::object();
+  document.set("version", base::PrefValue::string(app.config().version_text));
+  auto text = base::serialize_preferences(document);
   if (!text) return;
   (void)base::write_file_atomically(*path, *text);
 }

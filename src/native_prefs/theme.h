@@ -1,20 +1,15 @@
 #pragma once
-// The page's theme choice: stored for the next window build and applied to the main window now.
-#include <nlohmann/json.hpp>
+// The window theme's words, as "ui-prefs.json" stores them and the page sends them: exactly
+// "light" or "dark", no trimming, no case folding.
+#include <optional>
 #include <string_view>
 
-#include "base/result.h"
-
-namespace vemo::host {
-class App;
-}
+#include "host/types.h"
 
 namespace vemo::native_prefs {
 
-inline constexpr std::string_view kThemeRefusal = "theme must be \"light\" or \"dark\"";
+std::optional<host::Theme> normalize_theme(std::string_view word);
 
-// Command "set_ui_theme": null, the refusal above, or the write's error (the window is then left
-// as it was).
-Result<nlohmann::json> set_ui_theme(host::App& app, std::string_view theme);
+std::string_view theme_word(host::Theme theme);
 
 }  // namespace vemo::native_prefs

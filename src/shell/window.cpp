@@ -7,6 +7,7 @@
 #include "base/launch_instant.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
+#include "native_prefs/theme.h"
 #include "native_prefs/ui_prefs.h"
 #include "shell/reveal.h"
 #include "shell/window_appkit.h"
@@ -21,14 +22,6 @@ constexpr int kInnerHeight = 900;
 constexpr int kMinWidth = 900;
 constexpr int kMinHeight = 600;
 constexpr auto kPageLoadFallback = 1500ms;
-
-std::optional<std::string> stored_theme(const host::App& app) {
-  const nlohmann::json prefs = native_prefs::read_ui_prefs(app);
-  if (!prefs.is_object()) return std::nullopt;
-  auto theme = prefs.find("theme");
-  if (theme == prefs.end() || !theme->is_string()) return std::nullopt;
-  return native_prefs::normalize_theme(theme->get_ref<const std::string&>());
-}
 
 void on_page_load(host::App& app, host::PageLoadEvent event) {
   const bool finished = event == host::PageLoadEvent::Finished;
@@ -77,7 +70,7 @@ bool navigation_allowed(const url::Url& main_url, std::string_view target,
 
 Result<std::shared_ptr<host::Window>> build_window(host::App& app, const url::Url& main_url,
                                                    UrlOpener open_url) {
-  const std::optional<std::string> theme = stored_theme(app);
+  const std::optional<host::Theme> theme = native_prefs::load_ui_prefs(app).theme;
 
   host::WindowOptions options;
   options.label = std::string(kMainWindowLabel);
@@ -95,7 +88,7 @@ Result<std::shared_ptr<host::Window>> build_window(host::App& app, const url::Ur
   options.accept_first_mouse = true;
   options.traffic_light_position = {window_appkit::kTrafficLightX,
                                     window_appkit::traffic_light_y()};
-  if (theme) options.theme = *theme == "dark" ? host::Theme::Dark : host::Theme::Light;
+  options.theme = theme;
 
   options.on_navigation = [main_url, open_url](const std::string& target) {
     return navigation_allowed(main_url, target, open_url);
@@ -112,7 +105,7 @@ Result<std::shared_ptr<host::Window>> build_window(host::App& app, const url::Ur
     on_document_title(*owner, title);
   };
 
-  if (theme) options.init_scripts.push_back(theme_seed_script(*theme));
+  if (theme) options.init_scripts.push_back(theme_seed_script(native_prefs::theme_word(*theme)));
   options.init_scripts.emplace_back(kNativeDesktopScript);
   options.init_scripts.emplace_back(kNativeVibrancyScript);
 

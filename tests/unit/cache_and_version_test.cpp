@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/theme_command.h"
 #include "native_prefs/cache.h"
 #include "native_prefs/last_version.h"
-#include "native_prefs/theme.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
 
@@ -135,7 +135,7 @@ TEST_F(CacheAndVersion, ThemeCommandRefusesAnythingButExactLightOrDark) {
   write_file(data / "ui-prefs.json", R"({"serverPort": 4100, "theme": "light"})");
   for (const char* theme : {"Dark", "DARK", " dark", "dark ", "dark\n", "system", "", "Light"}) {
     SCOPED_TRACE(theme);
-    auto reply = set_ui_theme(*app, theme);
+    auto reply = app::set_ui_theme(*app, theme);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "theme must be \"light\" or \"dark\"");
     EXPECT_EQ(reply.error().size(), 31u);
@@ -144,7 +144,7 @@ TEST_F(CacheAndVersion, ThemeCommandRefusesAnythingButExactLightOrDark) {
 }
 
 TEST_F(CacheAndVersion, ThemeCommandStoresKeepsOtherMembersAndSetsTheMainWindow) {
-  auto reply = set_ui_theme(*app, "dark");  // no file yet: folder and file are created
+  auto reply = app::set_ui_theme(*app, "dark");  // no file yet: folder and file are created
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, nullptr);
   EXPECT_EQ(read_file(data / "ui-prefs.json"), "{\n  \"theme\": \"dark\"\n}");
@@ -154,11 +154,11 @@ TEST_F(CacheAndVersion, ThemeCommandStoresKeepsOtherMembersAndSetsTheMainWindow)
   options.label = "main";
   auto window = app->create_window(options);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(set_ui_theme(*app, "light"));
+  ASSERT_TRUE(app::set_ui_theme(*app, "light"));
   EXPECT_EQ(read_file(data / "ui-prefs.json"),
             "{\n  \"serverPort\": 4100,\n  \"theme\": \"light\",\n  \"zeta\": [\n    1\n  ]\n}");
   EXPECT_EQ(app->headless_window("main")->theme(), host::Theme::Light);
-  ASSERT_TRUE(set_ui_theme(*app, "dark"));
+  ASSERT_TRUE(app::set_ui_theme(*app, "dark"));
   EXPECT_EQ(app->headless_window("main")->theme(), host::Theme::Dark);
 }
 
@@ -168,7 +168,7 @@ TEST_F(CacheAndVersion, ThemeCommandReportsAFailedWriteAndLeavesTheWindow) {
   ASSERT_TRUE(app->create_window(options));
   // The data folder's place is taken by a file, so nothing can be written below it.
   write_file(data, "in the way");
-  auto reply = set_ui_theme(*app, "dark");
+  auto reply = app::set_ui_theme(*app, "dark");
   ASSERT_FALSE(reply);
   EXPECT_NE(reply.error().find("(os error "), std::string::npos) << reply.error();
   EXPECT_EQ(app->headless_window("main")->theme(), std::nullopt);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "base/utc_time.h"
 #include "host/paths.h"
 #include "support/temp_dir.h"
@@ -86,6 +88,54 @@ TEST_F(DesktopLog, FailuresStaySilent) {
     EXPECT_FALSE(fs::exists(file));
   }
   chmod(folder.c_str(), 0700);
+}
+
+TEST_F(DesktopLog, LogFolderFailuresNameTheFolder) {
+  const std::string home = dir.path().string();
+  host::PathService paths("app.vemo.agent", [home](std::string_view name) {
+    return name == "HOME" ? std::optional<std::string>(home) : std::nullopt;
+  });
+  const fs::path logs = dir.path() / ".local/share/app.vemo.agent/logs";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* os_error;  // empty: the folder is made
+  };
+  const Case cases[] = {
+      {"missing", [] {}, ""},
+      {"already there", [] {}, ""},
+      {"a file in the folder's place",
+       [&] {
+         fs::remove_all(logs);
+         write_file(logs, "file");
+       },
+       "(os error 20)"},
+      {"a file in a parent's place",
+       [&] {
+         fs::remove_all(dir.path() / ".local");
+         write_file(dir.path() / ".local/share", "file");
+       },
+       "(os error 20)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    auto folder = ensure_log_folder(paths);
+    if (*c.os_error == '\0') {
+      ASSERT_TRUE(folder) << folder.error();
+      EXPECT_EQ(*folder, logs);
+      EXPECT_TRUE(fs::is_directory(logs));
+    } else {
+      ASSERT_FALSE(folder);
+      // The path first, then the OS wording the rest of the program uses.
+      EXPECT_TRUE(folder.error().starts_with(logs.string() + ": ")) << folder.error();
+      EXPECT_TRUE(folder.error().ends_with(c.os_error)) << folder.error();
+    }
+  }
+  host::PathService homeless("app.vemo.agent", [](std::string_view) { return std::nullopt; });
+  auto none = ensure_log_folder(homeless);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "unknown path");
 }
 
 TEST_F(DesktopLog, FirstResolvedFolderIsRememberedForTheFatalHook) {

@@ -91,6 +91,11 @@ TEST_F(FatalHook, RecordsThreadLocationAndMessage) {
   const std::string located = record_of([] { base::fatal("boom"); });
   EXPECT_NE(located.find("fatal_hook_test.cpp:"), std::string::npos) << located;
   EXPECT_NE(located.find(": boom\n"), std::string::npos) << located;
+  // A failed expectation is located where it was expected, not inside the helper.
+  const std::string expected = record_of(
+      [] { (void)base::expect(Result<int>(fail("no entropy")), "failed to create an id"); });
+  EXPECT_NE(expected.find("fatal_hook_test.cpp:"), std::string::npos) << expected;
+  EXPECT_NE(expected.find(": failed to create an id: no entropy\n"), std::string::npos) << expected;
 }
 
 TEST_F(FatalHook, BeforeTheFirstLogLineNothingIsRecordedButThePreviousHookRuns) {
