@@ -31,13 +31,18 @@ T expect(Result<T> value, std::string_view message) {
   return std::move(*value);
 }
 
-std::optional<std::string_view> environment_token() {
-  const char* value = std::getenv(std::string(kTokenVariable).c_str());
-  if (!value) return std::nullopt;
-  return std::string_view(value);
-}
-
 }  // namespace
+
+std::optional<std::string> take_environment_token() {
+  const std::string name(kTokenVariable);
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  std::string token(value);
+  // Every program started from here on (xdg-open and whatever it launches) would otherwise
+  // inherit the token; the server gets it from the environment built for it.
+  ::unsetenv(name.c_str());
+  return token;
+}
 
 host::Builder make_builder(const LaunchValues& values) {
   host::Builder builder;
@@ -81,8 +86,9 @@ int run(const AppFactory& make_app) {
   logging::install_fatal_hook();
 
   LaunchValues values;
-  values.api_token = expect(make_api_token(environment_token()),
-                            "failed to create desktop API authorization token");
+  const std::optional<std::string> environment_token = take_environment_token();
+  values.api_token =
+      expect(make_api_token(environment_token), "failed to create desktop API authorization token");
   values.instance_id =
       expect(base::generate_random_hex(), "failed to create desktop server instance id");
 
