@@ -7,9 +7,10 @@
 
 #include "app/open_commands.h"
 #include "app/popup_command.h"
+#include "app/api_token.h"
 #include "app/theme_command.h"
-#include "app/token_command.h"
 #include "app/window_commands.h"
+#include "shell/desktop_open.h"
 
 namespace vemo::app {
 
@@ -21,14 +22,37 @@ std::span<const CommandSpec> command_table() {
       {"set_ui_theme", {{"theme"}}, RunsOn::Main, set_ui_theme_command},
       {"open_external_url", {{"url"}}, RunsOn::Main, open_external_url},
       {"app_ready", {{"reason", ArgType::String, true}}, RunsOn::Main, app_ready_command},
-      {"reveal_item_in_dir", {{"path"}}, RunsOn::Main, reveal_item_in_dir},
+      {"reveal_item_in_dir",
+       {{"path"}},
+       RunsOn::Main,
+       [](const CommandCall& c) {
+         return null_or_error(shell::desktop_open::reveal_path(c.string("path")));
+       }},
       {"show_main_window_cmd", {}, RunsOn::Main, show_main_window_command},
       {"window_painted", {}, RunsOn::Main, window_painted_command},
-      {"get_desktop_api_token", {}, RunsOn::Main, get_desktop_api_token},
-      {"list_apps_for_file", {{"path"}}, RunsOn::Task, nullptr},
+      {"get_desktop_api_token",
+       {},
+       RunsOn::Main,
+       [](const CommandCall& c) -> CommandResult {
+         auto token = c.app().try_state<DesktopApiToken>();
+         if (!token) return fail(token.error());
+         return (*token)->token;
+       }},
+      {"list_apps_for_file", {{"path"}}, RunsOn::Task, list_apps_for_file},
       {"open_log_dir", {}, RunsOn::Main, open_log_dir},
-      {"open_path", {{"path"}}, RunsOn::Main, open_path},
-      {"open_path_with", {{"path"}, {"app"}}, RunsOn::Task, open_path_with},
+      {"open_path",
+       {{"path"}},
+       RunsOn::Main,
+       [](const CommandCall& c) {
+         return null_or_error(shell::desktop_open::open_path_macos(c.string("path")));
+       }},
+      {"open_path_with",
+       {{"path"}, {"app"}},
+       RunsOn::Task,
+       [](const CommandCall& c) {
+         return null_or_error(
+             shell::desktop_open::open_path_with_app_macos(c.string("path"), c.string("app")));
+       }},
       {"set_close_quits", {{"quit", ArgType::Boolean}}, RunsOn::Main, set_close_quits_command},
       {"show_popup_menu",
        {{"items", ArgType::Array, false, check_popup_items},

@@ -4,29 +4,15 @@
 #include <system_error>
 
 #include "base/url.h"
+#include "shell/app_list.h"
 #include "shell/desktop_open.h"
+#include "shell/local_path.h"
 
 namespace vemo::app {
-namespace {
 
-CommandResult to_result(Status status) {
+CommandResult null_or_error(Status status) {
   if (!status) return fail(std::move(status.error()));
   return nullptr;
-}
-
-}  // namespace
-
-CommandResult open_path(const CommandCall& call) {
-  return to_result(shell::desktop_open::open_path_macos(call.string("path")));
-}
-
-CommandResult open_path_with(const CommandCall& call) {
-  return to_result(
-      shell::desktop_open::open_path_with_app_macos(call.string("path"), call.string("app")));
-}
-
-CommandResult reveal_item_in_dir(const CommandCall& call) {
-  return to_result(shell::desktop_open::reveal_path(call.string("path")));
 }
 
 CommandResult open_external_url(const CommandCall& call) {
@@ -46,7 +32,13 @@ CommandResult open_log_dir(const CommandCall& call) {
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
   if (error) return fail(os_error_text(error.value()));
-  return to_result(shell::desktop_open::open_path_macos(folder->string()));
+  return null_or_error(shell::desktop_open::open_path_macos(folder->string()));
+}
+
+CommandResult list_apps_for_file(const CommandCall& call) {
+  auto resolved = shell::local_path::resolve_existing_absolute(call.string("path"));
+  if (!resolved) return fail(std::move(resolved.error()));
+  return shell::app_list::to_json(shell::app_list::apps_for_path(*resolved));
 }
 
 }  // namespace vemo::app

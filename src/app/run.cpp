@@ -10,7 +10,7 @@
 #include "app/launch_args.h"
 #include "app/menu_bar.h"
 #include "app/setup.h"
-#include "app/token_command.h"
+#include "app/api_token.h"
 #include "base/fatal.h"
 #include "base/hex.h"
 #include "base/launch_instant.h"
@@ -27,13 +27,18 @@ constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 
 using base::expect;
 
-std::optional<std::string_view> environment_token() {
-  const char* value = std::getenv(std::string(kTokenVariable).c_str());
-  if (!value) return std::nullopt;
-  return std::string_view(value);
-}
-
 }  // namespace
+
+std::optional<std::string> take_environment_token() {
+  const std::string name(kTokenVariable);
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  std::string token(value);
+  // Every program started from here on (xdg-open and whatever it launches) would otherwise
+  // inherit the token; the server gets it from the environment built for it.
+  ::unsetenv(name.c_str());
+  return token;
+}
 
 host::Builder make_builder(const LaunchValues& values) {
   host::Builder builder;
@@ -77,8 +82,9 @@ int run(const AppFactory& make_app) {
   logging::install_fatal_hook();
 
   LaunchValues values;
-  values.api_token = expect(make_api_token(environment_token()),
-                            "failed to create desktop API authorization token");
+  const std::optional<std::string> environment_token = take_environment_token();
+  values.api_token =
+      expect(make_api_token(environment_token), "failed to create desktop API authorization token");
   values.instance_id =
       expect(base::generate_random_hex(), "failed to create desktop server instance id");
 

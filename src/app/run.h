@@ -2,6 +2,7 @@
 // The program's spine: per-launch values, shared state, handlers, the application and its loop.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -20,6 +21,10 @@ struct LaunchValues {
 // Makes the per-launch values, registers state and handlers, builds the application with
 // `make_app` and runs its event loop; returns the exit code. Fatal errors end the process with 101.
 int run(const AppFactory& make_app);
+
+// The value of VEMO_DESKTOP_API_TOKEN, taken out of this process's environment so that no
+// program started later inherits it. Call it before any other thread exists.
+std::optional<std::string> take_environment_token();
 
 // The builder run() uses, with every handler and the shared state installed.
 host::Builder make_builder(const LaunchValues& values);

@@ -1,48 +1,52 @@
 #include "shell/desktop_open.h"
 
 #include <fmt/format.h>
-#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <strings.h>
 #include <sys/stat.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <memory>
 
 #include "base/detached_spawn.h"
 #include "base/glib_ptr.h"
+#include "shell/app_list.h"
+#include "shell/local_path.h"
 
 namespace vemo::shell::desktop_open {
 namespace {
 
 constexpr std::string_view kOpener = "xdg-open";
+constexpr std::string_view kDesktopExtension = ".desktop";
 constexpr int kShowItemsTimeoutMs = 10'000;
 
-// Looks the path up, following symbolic links, and changes nothing.
-bool exists(const std::string& path, struct stat* info = nullptr) {
-  struct stat local;
-  return ::stat(path.c_str(), info ? info : &local) == 0;
+// The shape an application argument must have before it is looked for in the list: an absolute
+// path of an existing regular file whose name ends in ".desktop", in any letter case.
+bool looks_like_desktop_file(const std::string& app) {
+  if (app.empty() || app.front() != '/' || app.find('\0') != std::string::npos) return false;
+  const size_t slash = app.rfind('/');
+  const std::string name = app.substr(slash + 1);
+  if (name.size() <= kDesktopExtension.size() ||
+      ::strcasecmp(name.c_str() + name.size() - kDesktopExtension.size(),
+                   kDesktopExtension.data()) != 0) {
+    return false;
+  }
+  struct stat info;
+  return ::stat(app.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool has_desktop_extension(const std::string& path) {
-  const std::string extension = std::filesystem::path(path).extension().string();
-  return g_ascii_strcasecmp(extension.c_str(), ".desktop") == 0;
-}
-
-std::string containing_folder(const std::string& path) {
-  const auto absolute = std::filesystem::absolute(path).lexically_normal();
-  auto parent =
-      absolute.has_filename() ? absolute.parent_path() : absolute.parent_path().parent_path();
-  return parent.empty() ? std::string("/") : parent.string();
+// The folder holding an already resolved absolute path ("/" holds itself).
+std::string containing_folder(const std::string& resolved) {
+  const size_t slash = resolved.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : resolved.substr(0, slash);
 }
 
 }  // namespace
 
-std::string path_does_not_exist(const std::string& path) {
-  return fmt::format("Path does not exist: {}", path);
-}
-
 Status open_path_macos(const std::string& path) {
-  if (!exists(path)) return fail(path_does_not_exist(path));
-  return base::spawn_detached({std::string(kOpener), path});
+  auto resolved = local_path::resolve_existing(path);
+  if (!resolved) return fail(std::move(resolved.error()));
+  return base::spawn_detached({std::string(kOpener), *resolved});
 }
 
 void open_url_macos(const url::Url& url) {
@@ -52,12 +56,12 @@ void open_url_macos(const url::Url& url) {
 }
 
 Status reveal_path(const std::string& path) {
-  if (!exists(path)) return fail(path_does_not_exist(path));
-  const std::string folder = containing_folder(path);
+  auto resolved = local_path::resolve_existing(path);
+  if (!resolved) return fail(std::move(resolved.error()));
+  const std::string folder = containing_folder(*resolved);
   base::GErrorSlot error;
   base::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  const std::string absolute = std::filesystem::absolute(path).lexically_normal().string();
-  base::GCharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+  base::GCharPtr uri(g_filename_to_uri(resolved->c_str(), nullptr, nullptr));
   if (!bus || !uri) return base::spawn_detached({std::string(kOpener), folder});
   const char* uris[] = {uri.get(), nullptr};
   g_dbus_connection_call(
@@ -77,20 +81,21 @@ Status reveal_path(const std::string& path) {
 }
 
 Status open_path_with_app_macos(const std::string& path, const std::string& app) {
-  if (path.empty() || path.front() != '/') return fail("An absolute path is required");
-  if (!exists(path)) return fail(path_does_not_exist(path));
-  const std::string not_an_app = fmt::format("Not an application bundle: {}", app);
-  struct stat info;
-  if (app.empty() || app.front() != '/' || !exists(app, &info) || !S_ISREG(info.st_mode) ||
-      !has_desktop_extension(app)) {
-    return fail(not_an_app);
+  auto resolved = local_path::resolve_existing_absolute(path);
+  if (!resolved) return fail(std::move(resolved.error()));
+  if (!looks_like_desktop_file(app)) return fail(fmt::format("Not an application bundle: {}", app));
+
+  // Only what the desktop itself offers for this file may be launched: a .desktop file elsewhere,
+  // hidden, or not meant for this type could run any command line at all.
+  std::vector<app_list::ListedApp> listed = app_list::apps_for_path(*resolved);
+  auto chosen = std::ranges::find(listed, app, &app_list::ListedApp::path);
+  if (chosen == listed.end()) {
+    return fail(fmt::format("Not an application listed for this file: {}", app));
   }
-  base::GObjectPtr<GDesktopAppInfo> info_app(g_desktop_app_info_new_from_filename(app.c_str()));
-  if (!info_app) return fail(not_an_app);
-  base::GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  base::GObjectPtr<GFile> file(g_file_new_for_path(resolved->c_str()));
   GList files{file.get(), nullptr, nullptr};
   base::GErrorSlot error;
-  if (!g_app_info_launch(G_APP_INFO(info_app.get()), &files, nullptr, error.out())) {
+  if (!g_app_info_launch(chosen->info.get(), &files, nullptr, error.out())) {
     return fail(error.message());
   }
   return {};

@@ -8,11 +8,9 @@
 
 namespace vemo::shell::desktop_open {
 
-std::string path_does_not_exist(const std::string& path);
-
-// Opens `path` with its default application (xdg-open); does not wait. Fails with
-// "Path does not exist: {}" when the path cannot be looked up (links followed), or with the
-// start failure.
+// Opens `path` with its default application (xdg-open); does not wait. The opener gets the
+// path's resolved absolute form (see local_path::resolve_existing), never the text as sent.
+// Fails with "Path does not exist: {}" or with the start failure.
 Status open_path_macos(const std::string& path);
 
 // Opens an http, https or mailto URL (its normalised form) with xdg-open; does nothing for any
@@ -23,8 +21,9 @@ void open_url_macos(const url::Url& url);
 // file manager answers, opens the folder that holds it. Does not wait.
 Status reveal_path(const std::string& path);
 
-// Opens `path` with the application of the .desktop file `app`; blocks until it is launched, so
-// it belongs on the worker pool.
+// Opens the absolute `path` with `app`, which must be the .desktop file of one of the
+// applications the application list gives for that file; blocks until it is launched, so it
+// belongs on the worker pool.
 Status open_path_with_app_macos(const std::string& path, const std::string& app);
 
 }  // namespace vemo::shell::desktop_open

@@ -12,7 +12,7 @@
 
 #include "app/command_table.h"
 #include "app/launch_args.h"
-#include "app/token_command.h"
+#include "app/api_token.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
 #include "support/app_process.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/command_table.h"
-#include "app/token_command.h"
+#include "app/api_token.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
 
