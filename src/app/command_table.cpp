@@ -5,12 +5,15 @@
 #include <exception>
 #include <unordered_map>
 
+#include "app/api_token.h"
 #include "app/open_commands.h"
 #include "app/popup_command.h"
-#include "app/api_token.h"
 #include "app/theme_command.h"
 #include "app/window_commands.h"
+#include "native_prefs/cache.h"
+#include "shell/close_quit.h"
 #include "shell/desktop_open.h"
+#include "shell/reveal.h"
 
 namespace vemo::app {
 
@@ -18,18 +21,31 @@ namespace vemo::app {
 // "Command {} not found"; plugging one in means naming its function here.
 std::span<const CommandSpec> command_table() {
   static const std::vector<CommandSpec> table = {
-      {"quit_app", {}, RunsOn::Main, quit_app_command},
+      {"quit_app", {}, RunsOn::Main, [](const CommandCall& c) { return shell::quit_app(c.app()); }},
       {"set_ui_theme", {{"theme"}}, RunsOn::Main, set_ui_theme_command},
       {"open_external_url", {{"url"}}, RunsOn::Main, open_external_url},
-      {"app_ready", {{"reason", ArgType::String, true}}, RunsOn::Main, app_ready_command},
+      {"app_ready",
+       {{"reason", ArgType::String, true}},
+       RunsOn::Main,
+       [](const CommandCall& c) {
+         const nlohmann::json* reason = c.optional("reason");
+         return shell::app_ready(c.app(),
+                                 reason ? std::optional(reason->get<std::string>()) : std::nullopt);
+       }},
       {"reveal_item_in_dir",
        {{"path"}},
        RunsOn::Main,
        [](const CommandCall& c) {
          return null_or_error(shell::desktop_open::reveal_path(c.string("path")));
        }},
-      {"show_main_window_cmd", {}, RunsOn::Main, show_main_window_command},
-      {"window_painted", {}, RunsOn::Main, window_painted_command},
+      {"show_main_window_cmd",
+       {},
+       RunsOn::Main,
+       [](const CommandCall& c) { return shell::show_main_window_cmd(c.app()); }},
+      {"window_painted",
+       {},
+       RunsOn::Main,
+       [](const CommandCall& c) { return shell::window_painted(c.app()); }},
       {"get_desktop_api_token",
        {},
        RunsOn::Main,
@@ -53,13 +69,19 @@ std::span<const CommandSpec> command_table() {
          return null_or_error(
              shell::desktop_open::open_path_with_app_macos(c.string("path"), c.string("app")));
        }},
-      {"set_close_quits", {{"quit", ArgType::Boolean}}, RunsOn::Main, set_close_quits_command},
+      {"set_close_quits",
+       {{"quit", ArgType::Boolean}},
+       RunsOn::Main,
+       [](const CommandCall& c) { return shell::set_close_quits(c.app(), c.boolean("quit")); }},
       {"show_popup_menu",
        {{"items", ArgType::Array, false, check_popup_items},
         {"at", ArgType::Object, true, check_popup_at}},
        RunsOn::Task,
        show_popup_menu_command},
-      {"clear_app_cache", {}, RunsOn::Task, clear_app_cache_command},
+      {"clear_app_cache",
+       {},
+       RunsOn::Task,
+       [](const CommandCall& c) { return native_prefs::clear_app_cache(c.app()); }},
   };
   return table;
 }

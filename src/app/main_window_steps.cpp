@@ -1,20 +1,16 @@
 #include "app/main_window_steps.h"
 
-#include <chrono>
-
 #include "native_prefs/last_version.h"
 #include "shell/reveal.h"
 
 namespace vemo::app {
-
-using namespace std::chrono_literals;
 
 Status open_main_window(host::App& app, const url::Url& main_url, shell::UrlOpener open_url,
                         bool login_launch) {
   native_prefs::clear_caches_if_version_changed(app);
   auto window = shell::build_window(app, main_url, std::move(open_url));
   if (!window) return fail(window.error());
-  shell::reveal_main_window_later(app, 6s, "deadline");
+  shell::reveal_main_window_later(app, shell::reveal_delays().deadline, "deadline");
   // A login launch stays out of sight until the user asks for the window.
   if (login_launch) (void)(*window)->hide();
   native_prefs::record_launched_version(app);

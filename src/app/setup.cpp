@@ -86,8 +86,14 @@ void handle_run_event(host::App& app, host::RunEvent& event) {
       supervisor::wait_for_terminations(3s);
       break;
     case host::RunEvent::Kind::Reopen:
-      // A second launch while the window is hidden (closed, or a login launch) brings it back.
-      if (!event.has_visible_windows) shell::show_main_window(app);
+      // A second launch while the window is hidden (closed, minimized, or a login launch) brings
+      // it back. One that is on screen is raised: the desktop activates an application whose
+      // launcher is clicked, and here no one but the application itself can.
+      if (!event.has_visible_windows) {
+        shell::show_main_window(app);
+      } else if (auto window = app.window(shell::kMainWindowLabel)) {
+        (void)window->set_focus();
+      }
       break;
     default:
       break;

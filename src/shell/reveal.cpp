@@ -26,6 +26,8 @@ std::atomic<bool> revealed{false};
 std::atomic<bool> mask_pending{false};
 std::atomic<LoginLaunchCheck> login_launch{never_a_login_launch};
 std::mutex mask_started_mutex;
+std::mutex delays_mutex;
+RevealDelays delays;
 std::optional<std::chrono::steady_clock::time_point> mask_started_at;
 
 // Shows, unminimizes and focuses; each step runs whatever the one before did.
@@ -37,6 +39,16 @@ void show_unminimize_focus(host::Window& window) {
 }
 
 }  // namespace
+
+RevealDelays reveal_delays() {
+  std::lock_guard lock(delays_mutex);
+  return delays;
+}
+
+void use_reveal_delays(RevealDelays chosen) {
+  std::lock_guard lock(delays_mutex);
+  delays = chosen;
+}
 
 void use_login_launch_check(LoginLaunchCheck check) {
   login_launch.store(check ? check : never_a_login_launch);
@@ -97,10 +109,11 @@ void show_hidden_window_masked(host::App& app, host::Window& window) {
   window_appkit::set_window_alpha(window, 0.0);
   show_unminimize_focus(window);
   (void)window.eval(kPaintReportScript);
-  (void)base::start_detached_thread("paint-mask", [handle = app.handle()] {
-    std::this_thread::sleep_for(kPaintMaskTimeout);
-    handle.run_on_main_thread([](host::App& app) { finish_paint_mask(app, "timed out"); });
-  });
+  (void)base::start_detached_thread(
+      "paint-mask", [handle = app.handle(), timeout = reveal_delays().paint_mask] {
+        std::this_thread::sleep_for(timeout);
+        handle.run_on_main_thread([](host::App& app) { finish_paint_mask(app, "timed out"); });
+      });
 }
 
 void finish_paint_mask(host::App& app, std::string_view reason) {

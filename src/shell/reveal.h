@@ -19,7 +19,17 @@ class Window;
 namespace vemo::shell {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::chrono::milliseconds kPaintMaskTimeout{300};
+
+// How long each fallback of the reveal waits. The program keeps these values; tests shorten them
+// so that they wait on the sequence, not on the clock.
+struct RevealDelays {
+  std::chrono::milliseconds deadline{6000};            // after the main window is built
+  std::chrono::milliseconds page_load_fallback{1500};  // after each finished page load
+  std::chrono::milliseconds paint_mask{300};           // the longest a masked window waits to paint
+};
+RevealDelays reveal_delays();
+// Any thread; affects fallbacks scheduled from now on.
+void use_reveal_delays(RevealDelays delays);
 
 // Evaluated in the page during a masked show: reports "window_painted" from the second animation
 // frame, so that the window turns opaque over a painted page.
@@ -39,7 +49,7 @@ void reveal_main_window(host::App& app, std::string_view reason);
 // masked show. From now on no fallback reveal acts.
 void show_main_window(host::App& app);
 
-// Main thread. Alpha 0, show, ask the page for its paint report, and give it 300 ms.
+// Main thread. Alpha 0, show, ask the page for its paint report, and give it the paint-mask delay.
 void show_hidden_window_masked(host::App& app, host::Window& window);
 
 // Ends the paint mask once (alpha 1 and one log line); later calls do nothing. Any thread, but

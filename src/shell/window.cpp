@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-
 #include "base/launch_instant.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
@@ -15,22 +13,23 @@
 namespace vemo::shell {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int kInnerWidth = 1440;
 constexpr int kInnerHeight = 900;
 constexpr int kMinWidth = 900;
 constexpr int kMinHeight = 600;
-constexpr auto kPageLoadFallback = 1500ms;
 
 void on_page_load(host::App& app, host::PageLoadEvent event) {
   const bool finished = event == host::PageLoadEvent::Finished;
-  if (finished) reveal_main_window_later(app, kPageLoadFallback, "page-load fallback");
+  if (finished) {
+    reveal_main_window_later(app, reveal_delays().page_load_fallback, "page-load fallback");
+  }
   logging::desktop_log(app, fmt::format("page load {} (+{}ms)", finished ? "finished" : "started",
                                         base::millis_since_launch()));
 }
 
-void on_document_title(host::App& app, const std::string& title) {
+void on_document_title(host::App& app, const std::string& page_title) {
+  // A document without a title leaves the window named after the product, not unnamed.
+  const std::string title = page_title.empty() ? app.config().product_name : page_title;
   auto window = app.window(kMainWindowLabel);
   if (!window) return;
   if (auto handle = window->native_window()) {

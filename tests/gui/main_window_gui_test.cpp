@@ -137,6 +137,31 @@ class MainWindowGui : public ::testing::Test {
     auto server = wait_report("server");
     return server ? server->value("pid", 0) : 0;
   }
+  // The fixture's second server, another origin that records every request it gets.
+  std::string other_origin() const {
+    auto other = wait_report("other");
+    return "http://127.0.0.1:" + std::to_string(other ? other->value("port", 0) : 0);
+  }
+  std::vector<std::string> other_requests() const {
+    std::vector<std::string> paths;
+    for (const auto& r : reports()) {
+      if (r.is_object() && r.value("event", "") == "other-request") {
+        paths.push_back(r.value("path", ""));
+      }
+    }
+    return paths;
+  }
+  std::string window_id() const {
+    FILE* found = ::popen(
+        (std::string("xdotool search --onlyvisible --name '^") + kTitle + "$' 2>/dev/null").c_str(),
+        "r");
+    char line[64] = {};
+    const bool read = found && std::fgets(line, sizeof line, found);
+    if (found) ::pclose(found);
+    std::string id = read ? line : "";
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  }
   std::vector<std::string> opened() const {
     std::vector<std::string> lines;
     std::istringstream in(read_file(control / "opened.txt"));
@@ -367,6 +392,150 @@ TEST_F(MainWindowGui, QuitCommandEndsTheProgramAndItsServer) {
   const int pid = server_pid();
   page_runs("invoke('quit_app');");
   expect_clean_exit(app, pid);
+}
+
+TEST_F(MainWindowGui, ScriptNavigationsAndNewWindowsReachTheOpenerWithoutARequest) {
+  write_file(control / "initial.js", "invoke('app_ready',{reason:'script'});");
+  AppProcess app(home, options());
+  ASSERT_TRUE(wait_report("load")) << app.output();
+  const std::string here = "http://127.0.0.1:" + std::to_string(server_port()) + "/";
+  const std::string other = other_origin();
+  ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text();
+
+  // A frame of the other origin loads (its requests are the only ones the other server sees);
+  // then, without any click, the window is sent away twice, once to a port nobody listens on,
+  // and asks for new windows twice.
+  const std::string nobody = "http://127.0.0.1:45999/x";
+  page_runs("var f=document.createElement('iframe'); f.src='" + other +
+            "/frame'; document.body.appendChild(f);");
+  ASSERT_TRUE(wait_report("frame", 1, 10s)) << app.log_text();
+  page_runs("location.href='" + other + "/away';");
+  ASSERT_TRUE(wait_until([&] { return opened().size() >= 1; }, 10s)) << app.log_text();
+  page_runs("location.assign('" + nobody + "');");
+  ASSERT_TRUE(wait_until([&] { return opened().size() >= 2; }, 10s)) << app.log_text();
+  page_runs("window.open('" + other +
+            "/opened');"
+            "var a=document.createElement('a'); a.href='/blank'; a.target='_blank';"
+            "document.body.appendChild(a); a.click();"
+            "report({event:'still-here', title: document.title});");
+  auto still = wait_report("still-here");
+  ASSERT_TRUE(still) << app.log_text();
+  EXPECT_EQ(still->value("href", ""), here);
+  EXPECT_EQ(still->value("title", ""), kTitle);
+  ASSERT_TRUE(wait_until([&] { return opened().size() >= 4; }, 10s)) << app.log_text();
+  auto seen = opened();
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> expected{other + "/away", nobody, other + "/opened", here + "blank"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+  // Each decision was taken before anything was asked of the target.
+  EXPECT_EQ(other_requests(), (std::vector<std::string>{"/frame", "/report"}));
+  EXPECT_TRUE(window_visible());
+  EXPECT_EQ(count_of(app.log_messages(), "page load started"), 1u) << app.log_text();
+}
+
+TEST_F(MainWindowGui, KeysReachThePageFirstAndTheMenuGetsWhatThePageLeaves) {
+  // The page keeps Ctrl+C, Ctrl+A, Ctrl+N and Ctrl+H for itself and leaves Ctrl+M and Ctrl+comma.
+  write_file(control / "initial.js",
+             "document.addEventListener('keydown', function(e){"
+             "  if (!e.ctrlKey || e.key.length !== 1) return;"
+             "  var own = 'canh'.indexOf(e.key) >= 0;"
+             "  if (own) e.preventDefault();"
+             "  report({event:'key', key:e.key});"
+             "});"
+             "window.vemoDesktop.listen('vemo-agent-menu-action', function(e){"
+             "  report({event:'menu', id:e.payload});"
+             "}).then(function(){ return invoke('app_ready',{reason:'keys'}); });");
+  AppProcess app(home, options());
+  ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  run_command("xdotool windowfocus --sync " + id);
+  ASSERT_EQ(run_command("xdotool key --delay 80 ctrl+c ctrl+a ctrl+n ctrl+m ctrl+comma ctrl+h"), 0);
+  auto all_of = [&](const std::string& event, const std::string& member) {
+    std::vector<std::string> values;
+    for (const auto& r : reports()) {
+      if (r.is_object() && r.value("event", "") == event) values.push_back(r.value(member, ""));
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+  };
+  ASSERT_TRUE(wait_until([&] { return all_of("key", "key").size() >= 6; }, 10s)) << app.log_text();
+  EXPECT_EQ(all_of("key", "key"), (std::vector<std::string>{",", "a", "c", "h", "m", "n"}));
+  ASSERT_TRUE(wait_until([&] { return all_of("menu", "id").size() >= 2; }, 10s));
+  // Ctrl+M is Model Settings here (the program's own item keeps its key over Minimize).
+  EXPECT_EQ(all_of("menu", "id"),
+            (std::vector<std::string>{"settings-general", "settings-models"}));
+  // What the page kept stayed with it: no New Session, and Ctrl+H hid nothing.
+  page_runs("report({event:'keys-done'});");
+  ASSERT_TRUE(wait_report("keys-done"));
+  EXPECT_EQ(all_of("menu", "id").size(), 2u);
+  EXPECT_TRUE(window_visible());
+}
+
+TEST_F(MainWindowGui, MenuBarIsOpaqueAndAnUntitledPageLeavesTheProductName) {
+  write_file(control / "initial.js", "invoke('app_ready',{reason:'bar'});");
+  AppProcess app(home, options());
+  ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  // What the screen shows in the menu bar's corner (no compositor here: a see-through bar would
+  // be black, as the desktop behind it never gets drawn).
+  std::string geometry;
+  if (FILE* out = ::popen(("xdotool getwindowgeometry --shell " + id).c_str(), "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, out)) geometry += line;
+    ::pclose(out);
+  }
+  auto field = [&](const std::string& name) {
+    const size_t at = geometry.find(name + "=");
+    return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + name.size() + 1));
+  };
+  const std::string pixel_command = "import -window root -crop 1x1+" +
+                                    std::to_string(field("X") + 3) + "+" +
+                                    std::to_string(field("Y") + 3) + " txt:- 2>/dev/null";
+  std::string pixel;
+  if (FILE* out = ::popen(pixel_command.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, out)) pixel += line;
+    ::pclose(out);
+  }
+  ASSERT_NE(pixel.find("0,0:"), std::string::npos) << pixel_command << "\n" << pixel;
+  EXPECT_EQ(pixel.find("#000000"), std::string::npos) << pixel;
+  // Nor is it the page's own blue showing through.
+  EXPECT_EQ(pixel.find("#3B5BDB"), std::string::npos) << pixel;
+
+  page_runs("location.href='/untitled';");
+  ASSERT_TRUE(wait_report("untitled")) << app.log_text();
+  EXPECT_TRUE(wait_until(
+      [] {
+        return run_command("xdotool search --onlyvisible --name '^Vemo Agent$' >/dev/null 2>&1") ==
+               0;
+      },
+      5s));
+}
+
+TEST_F(MainWindowGui, MinimizedWindowComesBackOnASecondLaunch) {
+  WindowManager wm;
+  write_file(control / "initial.js", "invoke('app_ready',{reason:'minimize'});");
+  AppProcess app(home, options());
+  ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
+  ASSERT_TRUE(wait_until(window_visible, 5s));
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  run_command("xdotool windowminimize --sync " + id);
+  ASSERT_TRUE(wait_until([] { return !window_visible(); }, 5s));
+
+  AppProcess second(home, options());
+  auto status = second.wait_exit(20s);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_TRUE(wait_until(window_visible, 5s)) << app.log_text();
+  // It came back the way a hidden window does: masked until painted.
+  EXPECT_TRUE(
+      wait_until([&] { return count_of(app.log_messages(), "window shown after") == 2; }, 5s))
+      << app.log_text();
 }
 
 }  // namespace

@@ -37,8 +37,17 @@ class MainWindow : public ::testing::Test {
   void SetUp() override {
     reset_reveal_state();
     use_login_launch_check(nullptr);
+    use_reveal_delays(kShortDelays);
   }
-  void TearDown() override { use_login_launch_check(nullptr); }
+  void TearDown() override {
+    use_login_launch_check(nullptr);
+    use_reveal_delays({});
+  }
+
+  // The sequence as the program runs it, on a clock short enough not to wait for.
+  static constexpr RevealDelays kShortDelays{200ms, 40ms, 40ms};
+  // Long enough for any of the short fallbacks to have acted.
+  static constexpr int kPastEveryFallbackMs = 400;
 
   std::unique_ptr<HeadlessApp> make_app(host::Builder builder = {}) {
     builder.manage(std::make_shared<CloseQuits>());
@@ -214,15 +223,27 @@ TEST_F(MainWindow, NewWindowRequestsAlwaysGoToTheOpener) {
   EXPECT_EQ(app->windows().size(), 1u);
 }
 
-TEST_F(MainWindow, PageTitleGoesToTheWindowAndKeepsTheButtonsInPlace) {
+TEST_F(MainWindow, PageTitleGoesToTheWindowAndAnUntitledPageLeavesTheProductName) {
   auto app = make_app();
   auto window = build(*app);
-  window->page_set_title("Sessions");
-  EXPECT_EQ(window->title(), "Sessions");
-  // Without a native window the host's own title setter is used.
-  window->fail_native_window(true);
-  window->page_set_title("Settings");
-  EXPECT_EQ(window->title(), "Settings");
+  struct Case {
+    bool native_window;  // without one the host's own title setter is used
+    const char* page_title;
+    const char* window_title;
+  };
+  const Case cases[] = {
+      {true, "Sessions", "Sessions"},
+      {true, "", "Vemo Agent"},
+      {false, "Settings", "Settings"},
+      {false, "", "Vemo Agent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page_title) + (c.native_window ? "" : " (no native window)"));
+    window->fail_native_window(!c.native_window);
+    window->page_set_title("before");
+    window->page_set_title(c.page_title);
+    EXPECT_EQ(window->title(), c.window_title);
+  }
 }
 
 TEST_F(MainWindow, FinishedLoadRevealsAfterTheFallbackDelayWhenThePageStaysSilent) {
@@ -241,7 +262,7 @@ TEST_F(MainWindow, FinishedLoadRevealsAfterTheFallbackDelayWhenThePageStaysSilen
   EXPECT_EQ(window->history(), (std::vector<std::string>{"alpha 0", "show", "alpha 1"}));
   // A second load schedules another fallback, which finds the window revealed.
   window->page_load(host::PageLoadEvent::Finished);
-  app->iterate_until([] { return false; }, 1800);
+  app->iterate_until([] { return false; }, kPastEveryFallbackMs);
   EXPECT_EQ(count_logged("main window revealed by"), 1u);
 }
 
@@ -269,7 +290,7 @@ TEST_F(MainWindow, AppReadyRevealsMaskedOnceAndThePaintReportUnmasks) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, nullptr);
   ASSERT_TRUE(window_painted(*app));
-  app->iterate_until([] { return false; }, 500);
+  app->iterate_until([] { return false; }, kPastEveryFallbackMs);
   EXPECT_EQ(count_logged("main window revealed by"), 1u);
   EXPECT_EQ(count_logged("window shown after"), 1u);
   EXPECT_EQ(window->history(), (std::vector<std::string>{"alpha 0", "show", "alpha 1"}));
@@ -305,7 +326,7 @@ TEST_F(MainWindow, LoginLaunchStaysHiddenUntilTheUserAsks) {
   auto window = app->headless_window("main");
   ASSERT_TRUE(app_ready(*app, "boot"));
   window->page_load(host::PageLoadEvent::Finished);
-  app->iterate_until([] { return false; }, 1700);
+  app->iterate_until([] { return false; }, kPastEveryFallbackMs);  // the deadline too
   EXPECT_FALSE(*window->is_visible());
   EXPECT_FALSE(main_window_revealed());
   EXPECT_EQ(count_logged("main window revealed by"), 0u);
@@ -319,24 +340,41 @@ TEST_F(MainWindow, LoginLaunchStaysHiddenUntilTheUserAsks) {
   ASSERT_TRUE(app->iterate_until([&] { return logged("window shown after "); }, 5000));
 }
 
-TEST_F(MainWindow, ExplicitShowOfAVisibleWindowUnminimizesAndFocusesWithoutAMask) {
+TEST_F(MainWindow, ExplicitShowOfAVisibleWindowFocusesWithoutAMask) {
   auto app = make_app();
   auto window = build(*app);
   ASSERT_TRUE(show_main_window_cmd(*app));
   ASSERT_TRUE(window_painted(*app));
-  window->user_minimize();
   const auto history = window->history();
   ASSERT_TRUE(show_main_window_cmd(*app));
-  EXPECT_FALSE(window->minimized());
   EXPECT_TRUE(window->focused());
   std::vector<std::string> expected = history;
   expected.push_back("show");
   EXPECT_EQ(window->history(), expected);
   EXPECT_EQ(count_logged("main window revealed by"), 0u);  // an explicit show is not logged
-  // A reopen while a window is visible does nothing.
-  host::RunEvent reopen{host::RunEvent::Kind::Reopen, 0, true};
-  app::handle_run_event(*app, reopen);
+  // A second launch while it is on screen raises it and shows nothing new.
+  app->user_reopen();
+  EXPECT_TRUE(window->focused());
   EXPECT_EQ(window->history(), expected);
+}
+
+TEST_F(MainWindow, MinimizedWindowCountsAsHiddenAndASecondLaunchBringsItBack) {
+  auto app = make_app();
+  auto window = build(*app);
+  ASSERT_TRUE(app_ready(*app, "boot"));
+  ASSERT_TRUE(window_painted(*app));
+  window->user_minimize();
+  EXPECT_FALSE(*window->is_visible());
+
+  app->user_reopen();
+  EXPECT_FALSE(window->minimized());
+  EXPECT_TRUE(window->focused());
+  EXPECT_TRUE(*window->is_visible());
+  // Back the masked way, as any hidden window.
+  EXPECT_EQ(window->history(),
+            (std::vector<std::string>{"alpha 0", "show", "alpha 1", "alpha 0", "show"}));
+  ASSERT_TRUE(app->iterate_until([&] { return count_logged("window shown after") == 2; }, 5000));
+  EXPECT_EQ(window->alpha(), 1.0);
 }
 
 TEST_F(MainWindow, CloseHidesUntilCloseQuitsIsSetAndQuitAlwaysExits) {

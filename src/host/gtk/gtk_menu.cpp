@@ -8,6 +8,7 @@
 #include "base/glib_ptr.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
+#include "host/gtk/gtk_workarounds.h"
 
 namespace vemo::host::gtk {
 namespace {
@@ -363,9 +364,7 @@ GdkEvent* trigger_event(GdkWindow* window) {
   return event;
 }
 
-// A GtkApplicationWindow takes the application's menu bar when it is realized and again only when
-// the desktop's "shell shows the menu bar" setting changes; flipping it there and back makes
-// windows that are already on screen show the new bar.
+// Windows realized before the bar was installed show it only when told (see gtk_workarounds.h).
 void refresh_realized_windows(GtkApp& app) {
   bool any_realized = false;
   for (const auto& w : app.windows()) {
@@ -375,13 +374,7 @@ void refresh_realized_windows(GtkApp& app) {
       any_realized = true;
     }
   }
-  if (!any_realized) return;
-  GtkSettings* settings = gtk_settings_get_default();
-  if (!settings) return;
-  gboolean shown_by_shell = FALSE;
-  g_object_get(settings, "gtk-shell-shows-menubar", &shown_by_shell, nullptr);
-  g_object_set(settings, "gtk-shell-shows-menubar", !shown_by_shell, nullptr);
-  g_object_set(settings, "gtk-shell-shows-menubar", shown_by_shell, nullptr);
+  if (any_realized) workaround::refresh_menubars();
 }
 
 }  // namespace

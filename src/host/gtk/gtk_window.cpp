@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/gtk/gtk_app.h"
+#include "host/gtk/gtk_workarounds.h"
 
 #include "base/glib_ptr.h"
 #include "host/bridge_script.h"
@@ -116,7 +117,9 @@ void GtkWebviewWindow::build() {
     }
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webview_, &clear);
+    workaround::paint_menubar_opaque(window_);
   }
+  workaround::give_keys_to_focus_first(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
   gtk_widget_show(GTK_WIDGET(webview_));
   if (options_.theme) set_theme(options_.theme);
@@ -140,11 +143,18 @@ void GtkWebviewWindow::build() {
   g_signal_connect_swapped(webview_, "notify::title",
                            G_CALLBACK(+[](GtkWebviewWindow* self) { self->on_title_changed(); }),
                            this);
-  // No page ever gets a second webview; the new-window policy has the last word on the URL.
-  g_signal_connect(webview_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*) {
-                     return static_cast<GtkWidget*>(nullptr);
-                   }),
-                   nullptr);
+  // No page ever gets a second webview: a script's window.open reaches the new-window policy
+  // here (a link's target=_blank reaches it at the policy decision), and nothing is created. Pages
+  // may ask without a click, as they may navigate without one; WebKit's popup blocker would
+  // otherwise drop the request before anyone hears of it.
+  g_object_set(webkit_web_view_get_settings(webview_), "javascript-can-open-windows-automatically",
+               TRUE, nullptr);
+  g_signal_connect_swapped(webview_, "create",
+                           G_CALLBACK(+[](GtkWebviewWindow* self, WebKitNavigationAction* action) {
+                             self->on_create(action);
+                             return static_cast<GtkWidget*>(nullptr);
+                           }),
+                           this);
 
   webkit_web_view_load_uri(webview_, options_.url.c_str());
   if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
@@ -184,7 +194,10 @@ Status GtkWebviewWindow::hide() {
 
 Result<bool> GtkWebviewWindow::is_visible() const {
   if (auto s = alive(); !s) return fail(s.error());
-  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  // A minimized window is mapped but not on screen: it counts as hidden, as it does for AppKit.
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  return !(native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED));
 }
 
 Status GtkWebviewWindow::unminimize() {
@@ -289,14 +302,26 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      // WebKit asks the same question for sub-frames and cannot say which frame asks. A frame's
-      // own load (no user action, http) is let through here and judged once its response shows
-      // whether it is the main frame's document.
-      if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
-          is_http(uri)) {
-        return FALSE;
+      if (!options_.on_navigation) return FALSE;
+      // A redirect's target is judged at its response (below): no frame element names it.
+      if (is_http(uri) && webkit_navigation_action_is_redirect(action)) return FALSE;
+      if (is_http(uri)) {
+        // WebKit asks the same question for every frame without saying which; a frame's load is
+        // let through and only the main frame's navigations meet the policy, before any request.
+        g_object_ref(decision);
+        workaround::ask_whether_frame_load(
+            webview_, uri, [weak = weak_from_this(), decision, uri](bool frame_load) {
+              base::GObjectPtr<WebKitPolicyDecision> held(decision);
+              auto self = weak.lock();
+              const bool allowed = self && self->webview_ &&
+                                   (frame_load || !self->options_.on_navigation ||
+                                    self->options_.on_navigation(uri));
+              allowed ? webkit_policy_decision_use(held.get())
+                      : webkit_policy_decision_ignore(held.get());
+            });
+        return TRUE;
       }
-      if (options_.on_navigation && !options_.on_navigation(uri)) {
+      if (!options_.on_navigation(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -312,6 +337,8 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // The second line: a redirect, or a main-frame navigation to a URL a frame element also
+      // names, is refused here, once its response shows it is the main frame's document.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const std::string uri =
@@ -325,6 +352,12 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
     default:
       return FALSE;
   }
+}
+
+void GtkWebviewWindow::on_create(WebKitNavigationAction* action) {
+  if (!options_.on_new_window) return;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  options_.on_new_window(uri ? uri : "");
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {

@@ -103,7 +103,8 @@ class HeadlessWindow : public Window {
   App& app() override { return app_; }
   Status show() override;
   Status hide() override;
-  Result<bool> is_visible() const override { return visible_; }
+  // A minimized window is not on screen, as on GTK.
+  Result<bool> is_visible() const override { return visible_ && !minimized_; }
   Status unminimize() override;
   Status set_focus() override;
   Status set_title(std::string_view title) override;
@@ -143,7 +144,10 @@ class HeadlessWindow : public Window {
   void page_open_window(const std::string& url);
   void page_load(PageLoadEvent event);
   void page_set_title(const std::string& title);
-  void user_minimize() { minimized_ = true; }
+  void user_minimize() {
+    minimized_ = true;
+    focused_ = false;
+  }
 
   // Fails every later operation with `error` (nothing: succeed again).
   void fail_operations(std::optional<std::string> error) { failure_ = std::move(error); }

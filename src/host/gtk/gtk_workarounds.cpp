@@ -1,0 +1,97 @@
+#include "host/gtk/gtk_workarounds.h"
+
+#include <memory>
+
+#include "base/glib_ptr.h"
+
+namespace vemo::host::gtk::workaround {
+namespace {
+
+// Runs in the script world below with the argument `url`. A fragment never reaches the server,
+// so it is left out on both sides.
+constexpr const char* kFrameLoadQuestion = R"js(
+var strip = function (s) { var i = s.indexOf('#'); return i < 0 ? s : s.slice(0, i); };
+var target = strip(url);
+var names = function (doc) {
+  var frames = doc.querySelectorAll('iframe,frame');
+  for (var i = 0; i < frames.length; i++) {
+    if (strip(frames[i].src || '') === target) return true;
+    var inner = null;
+    try { inner = frames[i].contentDocument; } catch (e) {}
+    if (inner && names(inner)) return true;
+  }
+  return false;
+};
+return names(document);
+)js";
+// Its own world: the page's scripts share the DOM but not the prototypes or globals it reads.
+constexpr const char* kFrameQuestionWorld = "vemo-frame-question";
+
+struct FrameQuestion {
+  std::function<void(bool)> answer;
+};
+
+void on_frame_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FrameQuestion> question(static_cast<FrameQuestion*>(data));
+  base::GErrorSlot error;
+  base::GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, error.out()));
+  const bool frame_load =
+      value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+  question->answer(frame_load);
+}
+
+gboolean on_key_press(GtkWindow* window, GdkEventKey* event, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  // Anything but the page keeps GTK's order.
+  if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  // The page left the key (WebKit's second round): the menu's accelerator, if it has one. The
+  // window's default handler must not run after this: it would hand the key to the view again,
+  // which would send it to the page once more.
+  gtk_window_activate_key(window, event);
+  return TRUE;
+}
+
+}  // namespace
+
+void ask_whether_frame_load(WebKitWebView* webview, const std::string& url,
+                            std::function<void(bool frame_load)> answer) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "url", "s", url.c_str());
+  webkit_web_view_call_async_javascript_function(
+      webview, kFrameLoadQuestion, -1, g_variant_dict_end(&arguments), kFrameQuestionWorld, nullptr,
+      nullptr, on_frame_answer, new FrameQuestion{std::move(answer)});
+}
+
+void give_keys_to_focus_first(GtkWindow* window) {
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+}
+
+void refresh_menubars() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  gboolean shown_by_shell = FALSE;
+  g_object_get(settings, "gtk-shell-shows-menubar", &shown_by_shell, nullptr);
+  g_object_set(settings, "gtk-shell-shows-menubar", !shown_by_shell, nullptr);
+  g_object_set(settings, "gtk-shell-shows-menubar", shown_by_shell, nullptr);
+}
+
+void paint_menubar_opaque(GtkWindow* window) {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css, "window.vemo-opaque-menubar menubar { background-color: @theme_bg_color; }", -1,
+        nullptr);
+    return css;
+  }();
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  // Adding the same provider again is a no-op.
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                              kOpaqueMenubarClass);
+}
+
+}  // namespace vemo::host::gtk::workaround
