@@ -10,8 +10,8 @@
 
 #include "app/command_table.h"
 #include "app/run.h"
-#include "app/server_launch.h"
-#include "shell/server.h"
+#include "supervisor/desktop_server.h"
+#include "supervisor/launch.h"
 #include "support/app_process.h"
 #include "support/headless.h"
 #include "support/server_fixture.h"
@@ -479,9 +479,9 @@ TEST_F(OpenCommands, TheApiTokenReachesTheServerButNoProgramACommandStarts) {
   test::lay_out_resources(resources.path(), "ready.cjs");
   ::setenv("SHELL", "/bin/sh", 1);
   auto server_app = test::make_headless_app(home.path(), {}, {.resource_dir = resources.path()});
-  auto launched = launch_server(*server_app, token, "instance-7");
-  ASSERT_TRUE(launched) << launched.error();
-  shell::server::DesktopServer guard(std::move(launched->child));
+  auto launched = supervisor::launch_server(*server_app, {token, "instance-7", std::nullopt, {}});
+  ASSERT_TRUE(launched);
+  supervisor::DesktopServer guard(std::move(launched->child));
   const fs::path seen = test::server_dir(resources.path()) / "seen.json";
   ASSERT_TRUE(test::wait_until([&] { return fs::exists(seen); }, 20s));
   EXPECT_EQ(json::parse(test::read_file(seen))["env"]["VEMO_DESKTOP_API_TOKEN"], token);
