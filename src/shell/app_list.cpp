@@ -70,10 +70,10 @@ std::optional<std::string> type_family(const std::string& path) {
   // No dot in the name, only a leading one (a hidden file), or nothing after it.
   if (dot == std::string::npos || dot <= name_start || dot + 1 == path.size()) return std::nullopt;
 
-  gboolean uncertain = FALSE;
+  // An extension two types share still names a type; only one no type declares gives none.
   const std::string probe = "file" + path.substr(dot);
-  base::GCharPtr type(g_content_type_guess(probe.c_str(), nullptr, 0, &uncertain));
-  if (!type || uncertain || g_content_type_is_unknown(type.get())) return std::nullopt;
+  base::GCharPtr type(g_content_type_guess(probe.c_str(), nullptr, 0, nullptr));
+  if (!type || g_content_type_is_unknown(type.get())) return std::nullopt;
 
   std::vector<std::string> candidates{type.get()};
   std::vector<std::string> ancestors;

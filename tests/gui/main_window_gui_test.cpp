@@ -500,10 +500,16 @@ TEST_F(MainWindowGui, MenuBarIsOpaqueAndAnUntitledPageLeavesTheProductName) {
     while (std::fgets(line, sizeof line, out)) pixel += line;
     ::pclose(out);
   }
-  ASSERT_NE(pixel.find("0,0:"), std::string::npos) << pixel_command << "\n" << pixel;
-  EXPECT_EQ(pixel.find("#000000"), std::string::npos) << pixel;
-  // Nor is it the page's own blue showing through.
-  EXPECT_EQ(pixel.find("#3B5BDB"), std::string::npos) << pixel;
+  // "0,0: (r,g,b) ...", in 8 or 16 bits a channel.
+  const size_t open = pixel.find('(');
+  ASSERT_NE(open, std::string::npos) << pixel_command << "\n" << pixel;
+  long red = -1, green = -1, blue = -1;
+  ASSERT_EQ(std::sscanf(pixel.c_str() + open, "(%ld,%ld,%ld)", &red, &green, &blue), 3) << pixel;
+  // The theme's window background is a grey, light or dark; not black, nor the page's blue.
+  const long brightest = std::max({red, green, blue});
+  const long darkest = std::min({red, green, blue});
+  EXPECT_GT(brightest, 0) << pixel;
+  EXPECT_LE(brightest - darkest, brightest / 8) << pixel;
 
   page_runs("location.href='/untitled';");
   ASSERT_TRUE(wait_report("untitled")) << app.log_text();

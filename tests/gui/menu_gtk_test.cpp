@@ -191,7 +191,10 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     gtk_window_present(window->gtk_window());
     EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }));
     spin_for(300ms);
-    keys("F10 Down Return");
+    // F10 reaches the page first and the menu bar only once the page has left it.
+    keys("F10");
+    EXPECT_TRUE(spin_until([] { return gtk_grab_get_current() != nullptr; }));
+    keys("Down Return");
     GtkWidget* about = nullptr;
     EXPECT_TRUE(spin_until([&] {
       GList* toplevels = gtk_window_list_toplevels();
@@ -213,7 +216,9 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }));
     spin_for(300ms);
     // Quit ends the loop; should it not, the fallback below ends it with another code.
-    keys("F10 Up Return");
+    keys("F10");
+    EXPECT_TRUE(spin_until([] { return gtk_grab_get_current() != nullptr; }));
+    keys("Up Return");
     g_timeout_add_seconds(
         15,
         [](gpointer a) -> gboolean {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -60,6 +61,13 @@ class ProgramMenus : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
+  // The program's visible windows, its open menus included.
+  size_t visible_windows() const {
+    const std::string ids = command_output("xdotool search --onlyvisible --pid " +
+                                           std::to_string(app->pid()) + " 2>/dev/null");
+    return static_cast<size_t>(std::count(ids.begin(), ids.end(), '\n'));
+  }
+
   void ask_for_popup(const json& args) {
     write_file(server_folder() / "next-popup.json.tmp", args.dump());
     fs::rename(server_folder() / "next-popup.json.tmp", server_folder() / "next-popup.json");
@@ -109,8 +117,11 @@ TEST_F(ProgramMenus, CloseWindowHidesTheWindowAndTheProgramRuns) {
 TEST_F(ProgramMenus, QuitFromTheMenuEndsTheProgramAndItsServer) {
   const pid_t server = json::parse(read_file(server_folder() / "server.json"))["pid"].get<pid_t>();
   ASSERT_TRUE(process_alive(server));
-  // F10 opens the first menu, the application menu; Up wraps to its last item, Quit.
-  press("F10 Up Return");
+  // F10 opens the first menu, the application menu, once the page has left the key; Up wraps to
+  // its last item, Quit.
+  press("F10");
+  ASSERT_TRUE(wait_until([&] { return visible_windows() >= 2; }, 10s)) << "no menu opened";
+  ASSERT_EQ(std::system("xdotool key --delay 80 Up Return"), 0);
   auto status = app->wait_exit(20s);
   ASSERT_TRUE(status.has_value()) << app->output();
   ASSERT_TRUE(WIFEXITED(*status));

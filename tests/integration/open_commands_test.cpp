@@ -53,7 +53,13 @@ constexpr const char* kMimePackage = R"XML(<?xml version="1.0" encoding="UTF-8"?
     <comment>data</comment><sub-class-of type="text/plain"/><glob pattern="*.vjson"/>
     <magic><match type="string" value="VEMOJSON" offset="0"/></magic>
   </mime-type>
-  <mime-type type="application/x-vemo-doc"><comment>doc</comment><glob pattern="*.vdoc"/></mime-type>
+  <mime-type type="application/x-vemo-table">
+    <comment>table</comment><sub-class-of type="text/plain"/><glob pattern="*.vtab"/>
+  </mime-type>
+  <mime-type type="application/x-vemo-table-old">
+    <comment>old table</comment><sub-class-of type="application/x-vemo-table"/><glob pattern="*.vtab"/>
+  </mime-type>
+    <mime-type type="application/x-vemo-doc"><comment>doc</comment><glob pattern="*.vdoc"/></mime-type>
   <mime-type type="application/x-vemo-crowd"><comment>crowd</comment><glob pattern="*.crowd"/></mime-type>
   <mime-type type="application/x-vemo-lonely"><comment>lonely</comment><glob pattern="*.lonely"/></mime-type>
 </mime-info>
@@ -64,6 +70,7 @@ text/plain=editor.desktop
 text/x-vemo-script=runner.desktop
 application/x-vemo-json=jsonview.desktop
 application/x-vemo-doc=helper.desktop
+application/x-vemo-table=tables.desktop
 application/x-vemo-crowd=crowd44.desktop
 inode/directory=files.desktop
 
@@ -101,6 +108,7 @@ class AppDatabase {
     app("secret", "Secret", "application/x-vemo-json;text/x-vemo-script;", "NoDisplay=true\n");
     app("elsewhere", "Elsewhere", "application/x-vemo-json;text/x-vemo-script;",
         "OnlyShowIn=NoSuchDesktop;\n");
+    app("tables", "Table Tool", "application/x-vemo-table;");
     app("helper", "Helper", "application/x-vemo-doc;", "NoDisplay=true\n");
     app("files", "Files", "inode/directory;");
     for (int i = 0; i < 45; ++i) {
@@ -350,6 +358,9 @@ TEST_F(OpenCommands, ApplicationListForEachKindOfFile) {
       // it does not declare it; the other text editor and the executable launcher go.
       {"script", file("script.vscr"), {"Script Runner*", "Plain Editor", "Script Studio"}},
       {"own family", file("data.vjson"), {"JSON View*", "Plain Editor"}},
+      // Two types share the extension: it still gives the family, and an application declaring
+      // the type claims it.
+      {"extension two types share", file("sheet.vtab"), {"Table Tool*", "Plain Editor"}},
       {"hidden file", file(".vjson"), whole_json_list},
       {"no extension", file("datafile", "VEMOJSON {}"), whole_json_list},
       {"name ending in a dot", file("data.vjson.", "VEMOJSON {}"), whole_json_list},

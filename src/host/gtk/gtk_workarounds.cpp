@@ -1,5 +1,7 @@
 #include "host/gtk/gtk_workarounds.h"
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "base/glib_ptr.h"
@@ -41,15 +43,35 @@ void on_frame_answer(GObject* source, GAsyncResult* result, gpointer data) {
   question->answer(frame_load);
 }
 
-gboolean on_key_press(GtkWindow* window, GdkEventKey* event, gpointer) {
+// The key presses handed to the page that may still come back, oldest first. WebKit sends back a
+// copy of the event itself, so its time, key, code and state tell it apart.
+struct KeyAtThePage {
+  guint32 time;
+  guint keyval;
+  guint16 keycode;
+  guint state;
+  bool operator==(const KeyAtThePage&) const = default;
+};
+struct KeysAtThePage {
+  static constexpr size_t kMost = 64;  // the page keeps most keys; those never come back
+  std::deque<KeyAtThePage> keys;
+};
+
+gboolean on_key_press(GtkWindow* window, GdkEventKey* event, KeysAtThePage* pending) {
   GtkWidget* focus = gtk_window_get_focus(window);
   // Anything but the page keeps GTK's order.
   if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
-  if (gtk_window_propagate_key_event(window, event)) return TRUE;
-  // The page left the key (WebKit's second round): the menu's accelerator, if it has one. The
-  // window's default handler must not run after this: it would hand the key to the view again,
-  // which would send it to the page once more.
-  gtk_window_activate_key(window, event);
+  const KeyAtThePage key{event->time, event->keyval, event->hardware_keycode, event->state};
+  if (auto it = std::find(pending->keys.begin(), pending->keys.end(), key);
+      it != pending->keys.end()) {
+    // The page left it. GTK's own order from here: the menu bar's key (F10), the accelerators,
+    // and then the view, which now passes the key on instead of sending it to the page again.
+    pending->keys.erase(it);
+    return FALSE;
+  }
+  if (!gtk_window_propagate_key_event(window, event)) return FALSE;
+  pending->keys.push_back(key);
+  if (pending->keys.size() > KeysAtThePage::kMost) pending->keys.pop_front();
   return TRUE;
 }
 
@@ -66,7 +88,10 @@ void ask_whether_frame_load(WebKitWebView* webview, const std::string& url,
 }
 
 void give_keys_to_focus_first(GtkWindow* window) {
-  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  g_signal_connect_data(
+      window, "key-press-event", G_CALLBACK(on_key_press), new KeysAtThePage,
+      [](gpointer data, GClosure*) { delete static_cast<KeysAtThePage*>(data); },
+      G_CONNECT_DEFAULT);
 }
 
 void refresh_menubars() {

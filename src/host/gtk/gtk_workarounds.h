@@ -26,8 +26,8 @@ void ask_whether_frame_load(WebKitWebView* webview, const std::string& url,
 // (gtk_window_key_press_event: activate_key, then propagate_key_event), so a menu accelerator
 // takes Ctrl+C from the page. WebKitWebView takes every key press to the web process and, when
 // the page leaves it, sends the same event through gtk_main_do_event again, marked to pass the
-// view; this turns the window's order round, as GTK browsers do, so that second round is what
-// reaches the accelerators.
+// view. This hands each key to the view first, as GTK browsers do, and lets the event that comes
+// back take GTK's usual way (the menu bar's F10, the accelerators), which the page has declined.
 void give_keys_to_focus_first(GtkWindow* window);
 
 // --- A menu bar for windows already on screen ---
