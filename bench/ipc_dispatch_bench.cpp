@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/command_table.h"
-#include "app/token_command.h"
+#include "app/api_token.h"
 #include "config/permissions.h"
 #include "host/bridge_script.h"
 #include "host/headless/headless_app.h"
