@@ -60,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string text = unaccepted_answer_text(answer);
   if (!valid_utf8(text)) fault("failure text is not UTF-8", answer, text);
-  if (text.find('\n') != std::string::npos) fault("failure text has a line feed", answer, text);
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+      fault("failure text has a control character", answer, text);
+    }
+  }
   constexpr std::string_view kPrefix = "unexpected response: ";
   if (text == "empty response") return 0;
   if (!text.starts_with(kPrefix)) fault("failure text of another form", answer, text);

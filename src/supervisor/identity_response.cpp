@@ -1,6 +1,5 @@
 #include "supervisor/identity_response.h"
 
-#include <fmt/format.h>
 #include <glib.h>
 
 #include <vector>
@@ -76,8 +75,18 @@ std::string unaccepted_answer_text(std::string_view answer) {
   const char* cut = trimmed.data();
   const char* end = trimmed.data() + trimmed.size();
   for (size_t n = 0; n < kShownCharacters && cut < end; ++n) cut = g_utf8_next_char(cut);
-  return fmt::format("unexpected response: {}",
-                     std::string_view(trimmed.data(), static_cast<size_t>(cut - trimmed.data())));
+  // The text goes to the log and a dialog: control characters of the peer's (a NUL that would
+  // cut the text short, a terminal escape) are shown as replacement characters.
+  std::string shown;
+  for (const char* at = trimmed.data(); at < cut; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+      shown += "\xEF\xBF\xBD";
+    } else {
+      shown += *at;
+    }
+  }
+  return "unexpected response: " + shown;
 }
 
 }  // namespace vemo::supervisor

@@ -85,8 +85,8 @@ TEST_F(RealProgram, QuitStopsTheServersWholeGroupButNotAHelperThatLeftIt) {
   app.signal(SIGTERM);
   EXPECT_EQ(exit_code(app.wait_exit()), 0) << app.output();
   EXPECT_EQ(app.log_messages().back(), "exit");
-  std::this_thread::sleep_for(3s);
-  EXPECT_EQ(processes_in_group(server), std::vector<pid_t>{});
+  EXPECT_TRUE(wait_until([&] { return processes_in_group(server).empty(); }, 10s))
+      << "left in the server's group";
   EXPECT_TRUE(process_alive(own_group));
   ::kill(own_group, SIGKILL);
 }

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "app/setup.h"
+#include "base/quit_request.h"
 #include "base/socket.h"
+#include "supervisor/bring_up.h"
 #include "supervisor/desktop_server.h"
 #include "supervisor/login_shell.h"
 #include "supervisor/port.h"
+#include "supervisor/process_tree.h"
 #include "support/app_process.h"
 #include "support/headless.h"
 #include "support/server_fixture.h"
@@ -182,6 +187,20 @@ TEST_F(LoginShell, ARuntimeFolderHoldingTheSeparatorGivesNoPath) {
   EXPECT_EQ(login_shell_path("/opt/a:b/node", shell_env("/nonexistent")), std::nullopt);
 }
 
+TEST_F(LoginShell, ABackgroundChildOfTheProfileNeitherBlocksNorOutlivesTheRead) {
+  // The child keeps the shell's output open for ten minutes.
+  const fs::path stray = dir.path() / "stray.pid";
+  const fs::path shell =
+      fake_shell("sleep 600 &\necho $! > '" + stray.string() + "'\necho PATH=/from/the/profile\n");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(login_shell_path(runtime, shell_env(shell.string())),
+            runtime_dir + ":/from/the/profile");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "waited for the background child";
+  const pid_t child = std::stoi(read_file(stray));
+  EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(child); }, 5s))
+      << "the profile's leftover is still running";
+}
+
 TEST_F(ServerLaunch, TheServerSeesItsEnvironmentFolderStreamsAndOwnProcessGroup) {
   ::setenv("VEMO_TEST_INHERITED", "kept", 1);
   ::setenv("PORT", "1", 1);  // overridden, not inherited
@@ -289,6 +308,76 @@ TEST_F(ServerLaunch, SystemFailuresCarryTheSystemsText) {
     auto launched = launch_server(*app, request());
     ASSERT_FALSE(launched);
     EXPECT_EQ(launched.error().message, "Permission denied (os error 13)");
+  }
+}
+
+}  // namespace
+}  // namespace vemo::supervisor
+
+namespace vemo::supervisor {
+namespace {
+
+// A quit request is process-wide and cannot be taken back, so each case runs in a process of its
+// own. The case passes when the start ends as a quit, long before whatever it waited for.
+class QuitDuringStart : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(QuitDuringStart, EndsEveryWaitAtOnceAndLeavesNothingRunning) {
+  struct Case {
+    std::string name;
+    std::string fixture;
+    std::string shell_body;  // the user's login shell
+  };
+  const std::vector<Case> cases = {
+      {"login shell that never ends", "ready.cjs", "sleep 600\n"},
+      {"server that never listens", "never-listens.cjs", "echo PATH=/usr/bin\n"},
+      {"server that accepts and never answers", "silent.cjs", "echo PATH=/usr/bin\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home, resources, shell_dir;
+    const fs::path shell = shell_dir.path() / "shell";
+    write_file(shell, "#!/bin/sh\n" + c.shell_body);
+    fs::permissions(shell, fs::perms::owner_all);
+    test::lay_out_resources(resources.path(), c.fixture);
+    const fs::path server_json = test::server_dir(resources.path()) / "server.json";
+    EXPECT_EXIT(
+        {
+          ::setenv("SHELL", shell.c_str(), 1);
+          auto app = test::make_headless_app(home.path(), {},
+                                             {.env = {}, .resource_dir = resources.path()});
+          std::thread quit([] {
+            std::this_thread::sleep_for(1500ms);
+            base::request_quit();
+          });
+          const auto started = std::chrono::steady_clock::now();
+          auto result = bring_up_server(*app, {"t", "i", test::free_loopback_port(), nullptr}, 60s);
+          const auto took = std::chrono::steady_clock::now() - started;
+          quit.join();
+          if (result || !result.error().is_quit_request()) {
+            std::fprintf(stderr, "not ended as a quit: %s\n",
+                         result ? "started" : result.error().message.c_str());
+            std::exit(1);
+          }
+          if (took > 30s) {
+            std::fprintf(stderr, "took %lld s\n",
+                         static_cast<long long>(
+                             std::chrono::duration_cast<std::chrono::seconds>(took).count()));
+            std::exit(2);
+          }
+          if (!wait_for_terminations(10s)) std::exit(3);
+          if (fs::exists(server_json)) {
+            const pid_t server = nlohmann::json::parse(read_file(server_json))["pid"];
+            if (test::process_alive(server)) std::exit(4);
+          }
+          const std::string log =
+              read_file(home.path() / ".local/share/app.vemo.agent/logs/desktop.log");
+          if (log.find("server start failed") != std::string::npos) std::exit(5);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -127,6 +127,17 @@ TEST_F(Supervision, StopEndsTheServersGroupButNotAHelperThatLeftIt) {
   (*app->try_state<DesktopServer>())->stop();
 }
 
+TEST_F(Supervision, AHelperLeftInTheGroupOfAServerThatDiedIsStoppedWithIt) {
+  ::setenv("FIXTURE_LIFETIME_MS", "500", 1);
+  start("stubborn-helper.cjs");
+  const pid_t helper = json::parse(read_file(server_dir() / "children.json"))["inGroup"];
+  ASSERT_TRUE(wait_for_log("server process exited unexpectedly (exit status: 4)")) << desktop_log();
+  ASSERT_TRUE(test::process_alive(helper));
+  (*app->try_state<DesktopServer>())->stop();
+  ASSERT_TRUE(wait_for_terminations(10s));
+  EXPECT_FALSE(test::process_alive(helper)) << "the helper ignoring SIGTERM survived";
+}
+
 TEST_F(Supervision, AServerIgnoringSigtermIsKilledAfterTheGracePeriod) {
   start("ignore-term.cjs");
   const auto stopped_at = std::chrono::steady_clock::now();

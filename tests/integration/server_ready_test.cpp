@@ -88,6 +88,9 @@ TEST(IdentityProbe, AcceptsOnlyA204NamingThisLaunch) {
        "unexpected response: HTTP/1.1 204 No Content"},
       {"not UTF-8", "HTTP/1.1 204 No \xff\r\nx-vemo-desktop-instance: " + id + "\r\n\r\n",
        "unexpected response: HTTP/1.1 204 No \xEF\xBF\xBD"},
+      {"control characters in the status line",
+       std::string("HTTP/1.1 500 \0oops\x1b[2J\x7f\r\n\r\n", 27),
+       "unexpected response: HTTP/1.1 500 \xEF\xBF\xBDoops\xEF\xBF\xBD[2J\xEF\xBF\xBD"},
       {"nothing at all", "", "empty response"},
       {"blank first line", "  \r\nHTTP/1.1 204 No Content\r\n\r\n", "empty response"},
   };
