@@ -5,11 +5,13 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,25 +32,24 @@ using vemo::native_prefs::UiPrefs;
   std::abort();
 }
 
-// Whether the other parser, which holds numbers as doubles, must refuse the text: it rejects a
-// number that overflows a double.
-bool has_overflowing_number(const PrefValue& value) {
-  switch (value.kind) {
-    case PrefValue::Kind::Number:
-      return !std::isfinite(std::strtod(value.text.c_str(), nullptr));
-    case PrefValue::Kind::Array:
-      for (const auto& item : value.items) {
-        if (has_overflowing_number(item)) return true;
-      }
-      return false;
-    case PrefValue::Kind::Object:
-      for (const auto& member : value.members) {
-        if (has_overflowing_number(member.value)) return true;
-      }
-      return false;
-    default:
-      return false;
+// The other parser's reading, and whether it refused only because a number overflows the double
+// it holds numbers in (the text keeps such a number exactly). It takes a NUL byte for the end of
+// the text, so a text holding one is left to the strict reader alone.
+struct Theirs {
+  std::optional<nlohmann::json> value;
+  bool overflow = false;
+};
+
+Theirs parse_theirs(std::string_view text) {
+  Theirs theirs;
+  if (text.find('\0') != std::string_view::npos) return theirs;
+  try {
+    theirs.value = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::out_of_range& e) {
+    theirs.overflow = e.id == 406;
+  } catch (const nlohmann::json::exception&) {
   }
+  return theirs;
 }
 
 int depth_of(const nlohmann::json& value) {
@@ -100,14 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The reader, against the other parser.
   const auto mine = vemo::base::parse_pref_json(input);
-  const auto theirs = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
-  if (mine && theirs.is_discarded() && !has_overflowing_number(*mine)) {
+  const Theirs theirs = parse_theirs(input);
+  if (mine && input.find('\0') != std::string_view::npos) fail("accepted a raw NUL byte", input);
+  if (mine && !theirs.value && !theirs.overflow) {
     fail("accepted what the other parser refuses", input);
   }
-  if (!mine && !theirs.is_discarded() && depth_of(theirs) <= vemo::base::kMaxPrefDepth) {
+  if (!mine && theirs.value && depth_of(*theirs.value) <= vemo::base::kMaxPrefDepth) {
     fail(("refused what the other parser accepts: " + mine.error()).c_str(), input);
   }
-  if (mine && !theirs.is_discarded() && !same(*mine, theirs)) {
+  if (mine && theirs.value && !same(*mine, *theirs.value)) {
     fail("reads differently from the other parser", input);
   }
   const UiPrefs before = vemo::native_prefs::parse_ui_prefs(input);
@@ -123,8 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         ? PrefValue::string(std::string(vemo::native_prefs::theme_word(theme)))
                     : key == "serverPort" ? PrefValue::integer(port)
                                           : PrefValue::string(std::string(input.substr(0, 8)));
+  // GLib's validator stops at a NUL when given a length; NUL itself is valid UTF-8.
+  std::string without_nul = value.text;
+  std::replace(without_nul.begin(), without_nul.end(), '\0', ' ');
   const bool value_is_utf8 =
-      g_utf8_validate(value.text.data(), static_cast<gssize>(value.text.size()), nullptr);
+      g_utf8_validate(without_nul.data(), static_cast<gssize>(without_nul.size()), nullptr);
   const auto written = vemo::native_prefs::ui_prefs_with_member(input, key, value);
   if (!written) {
     if (value_is_utf8) fail(("update failed: " + written.error()).c_str(), input);
@@ -137,9 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto reread = vemo::base::parse_pref_json(out);
   if (!reread || !reread->is_object()) fail("output does not read back as an object", input, out);
-  const auto their_reread = nlohmann::json::parse(out, nullptr, false);
-  if ((their_reread.is_discarded() && !has_overflowing_number(*reread)) ||
-      (!their_reread.is_discarded() && !same(*reread, their_reread))) {
+  const Theirs their_reread = parse_theirs(out);
+  if ((!their_reread.value && !their_reread.overflow) ||
+      (their_reread.value && !same(*reread, *their_reread.value))) {
     fail("the other parser reads the output differently", input, out);
   }
   const PrefValue* stored = reread->find(key);

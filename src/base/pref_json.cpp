@@ -55,7 +55,10 @@ void PrefValue::set(std::string_view key, PrefValue value) {
   }
 }
 
-bool PrefValue::operator==(const PrefValue& other) const = default;
+bool PrefValue::operator==(const PrefValue& other) const {
+  return kind == other.kind && boolean == other.boolean && text == other.text &&
+         items == other.items && members == other.members;
+}
 
 namespace {
 

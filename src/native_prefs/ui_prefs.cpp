@@ -1,7 +1,5 @@
 #include "native_prefs/ui_prefs.h"
 
-#include <charconv>
-
 #include "base/files.h"
 #include "base/pref_writer.h"
 #include "host/app.h"
@@ -9,17 +7,6 @@
 
 namespace vemo::native_prefs {
 namespace {
-
-std::optional<uint16_t> port_of(const base::PrefValue* value) {
-  if (!value || !value->is_integer()) return std::nullopt;
-  const std::string& text = value->text;
-  unsigned port = 0;
-  // A minus sign, or more digits than fit, fails the conversion: not a port either way.
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (port < 1 || port > 65535) return std::nullopt;
-  return static_cast<uint16_t>(port);
-}
 
 Status update_member(const host::App& app, std::string_view key, base::PrefValue value) {
   auto path = ui_prefs_path(app);
@@ -39,35 +26,12 @@ Result<std::filesystem::path> ui_prefs_path(const host::App& app) {
   return *data / "ui-prefs.json";
 }
 
-UiPrefs parse_ui_prefs(std::string_view text) {
-  UiPrefs prefs;
-  auto document = base::parse_pref_json(text);
-  if (!document || !document->is_object()) return prefs;
-  if (const base::PrefValue* theme = document->find("theme"); theme && theme->is_string()) {
-    prefs.theme = normalize_theme(theme->text);
-  }
-  prefs.server_port = port_of(document->find("serverPort"));
-  return prefs;
-}
-
 UiPrefs load_ui_prefs(const host::App& app) {
   auto path = ui_prefs_path(app);
   if (!path) return {};
   auto text = base::read_file(*path);
   if (!text) return {};
   return parse_ui_prefs(*text);
-}
-
-Result<std::string> ui_prefs_with_member(std::optional<std::string_view> current,
-                                         std::string_view key, base::PrefValue value) {
-  base::PrefValue document = base::PrefValue::object();
-  if (current) {
-    if (auto parsed = base::parse_pref_json(*current); parsed && parsed->is_object()) {
-      document = std::move(*parsed);
-    }
-  }
-  document.set(key, std::move(value));
-  return base::serialize_preferences(document);
 }
 
 Status store_theme(const host::App& app, host::Theme theme) {
