@@ -27,27 +27,13 @@ supervisor::StartResult<url::Url> start_server(host::App& app, const LaunchValue
   supervisor::LaunchRequest request;
   request.api_token = values.api_token;
   request.instance_id = values.instance_id;
-  request.preferred_port = remembered_server_port(native_prefs::read_ui_prefs(app));
+  request.preferred_port = native_prefs::load_ui_prefs(app).server_port;
   request.remember_port = [&app](uint16_t port) { native_prefs::remember_server_port(app, port); };
   return supervisor::bring_up_server(app, request,
                                      supervisor::readiness_limit(launched_by_autostart()));
 }
 
 }  // namespace
-
-std::optional<uint16_t> remembered_server_port(const nlohmann::json& prefs) {
-  if (!prefs.is_object()) return std::nullopt;
-  auto it = prefs.find("serverPort");
-  if (it == prefs.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const auto value = it->get<uint64_t>();
-    if (value >= 1 && value <= 65535) return static_cast<uint16_t>(value);
-    return std::nullopt;
-  }
-  const auto value = it->get<int64_t>();
-  if (value >= 1 && value <= 65535) return static_cast<uint16_t>(value);
-  return std::nullopt;
-}
 
 Status setup(host::App& app, const LaunchValues& values) {
   logging::desktop_log(

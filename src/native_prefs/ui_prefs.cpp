@@ -42,12 +42,4 @@ void remember_server_port(const host::App& app, uint16_t port) {
   (void)update_member(app, "serverPort", base::PrefValue::integer(port));
 }
 
-nlohmann::json read_ui_prefs(const host::App& app) {
-  const UiPrefs prefs = load_ui_prefs(app);
-  auto document = nlohmann::json::object();
-  if (prefs.server_port) document["serverPort"] = *prefs.server_port;
-  if (prefs.theme) document["theme"] = theme_word(*prefs.theme);
-  return document;
-}
-
 }  // namespace vemo::native_prefs

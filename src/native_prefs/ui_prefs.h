@@ -31,8 +31,4 @@ Status store_theme(const host::App& app, host::Theme theme);
 // Stores "serverPort"; silent on failure.
 void remember_server_port(const host::App& app, uint16_t port);
 
-// The known members as a JSON object ("serverPort", "theme"), for callers that still read the
-// document as JSON. Prefer load_ui_prefs.
-nlohmann::json read_ui_prefs(const host::App& app);
-
 }  // namespace vemo::native_prefs

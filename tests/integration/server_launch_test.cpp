@@ -12,6 +12,7 @@
 #include "app/setup.h"
 #include "base/quit_request.h"
 #include "base/socket.h"
+#include "native_prefs/ui_prefs_document.h"
 #include "supervisor/bring_up.h"
 #include "supervisor/desktop_server.h"
 #include "supervisor/login_shell.h"
@@ -108,9 +109,9 @@ TEST(ServerPort, StoredPortsThatAreNotPlainPortNumbersAreIgnored) {
   };
   for (const auto& [text, expected] : stored) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(app::remembered_server_port(json::parse("{\"serverPort\": " + text + "}")), expected);
+    EXPECT_EQ(native_prefs::parse_ui_prefs("{\"serverPort\": " + text + "}").server_port, expected);
   }
-  EXPECT_EQ(app::remembered_server_port(json::array({38480})), std::nullopt);
+  EXPECT_EQ(native_prefs::parse_ui_prefs("[38480]").server_port, std::nullopt);
 }
 
 TEST_F(ServerLaunch, TheChosenPortIsRememberedBeforeTheServerStarts) {

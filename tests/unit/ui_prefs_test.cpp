@@ -92,18 +92,12 @@ TEST_F(UiPrefsFile, UnreadableDocumentsAreReplacedOnWrite) {
 
 TEST_F(UiPrefsFile, MissingFileAndUnknownHomeReadAsEmpty) {
   EXPECT_EQ(load_ui_prefs(*app), UiPrefs{});
-  EXPECT_EQ(read_ui_prefs(*app), nlohmann::json::object());
   TempDir other;
   auto homeless = test::make_headless_app(other.path(), {}, {.env = {{"HOME", ""}}});
   EXPECT_EQ(load_ui_prefs(*homeless), UiPrefs{});
   auto written = store_theme(*homeless, Theme::Dark);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "unknown path");
-}
-
-TEST_F(UiPrefsFile, JsonFormKeepsOnlyTheKnownMembers) {
-  write_file(file, R"({"theme": "dark", "serverPort": 4100, "other": [1]})");
-  EXPECT_EQ(read_ui_prefs(*app), (nlohmann::json{{"serverPort", 4100}, {"theme", "dark"}}));
 }
 
 TEST(ThemeWords, AreExactBothWays) {
