@@ -188,7 +188,14 @@ bool dispatch_command(host::App& app, const host::Invocation& call,
   const CommandSpec* spec = find_command(call.command);
   if (!spec || !spec->run) return false;
   if (spec->runs_on == RunsOn::Main) {
-    run_command(*spec, app, call, responder);
+    // A command that throws is a failed command, not a failed program.
+    try {
+      run_command(*spec, app, call, responder);
+    } catch (const std::exception& e) {
+      responder.reject(fmt::format("command {} failed: {}", spec->name, e.what()));
+    } catch (...) {
+      responder.reject(fmt::format("command {} failed", spec->name));
+    }
     return true;
   }
   app.spawn_blocking([spec, &app, call, responder] {

@@ -15,6 +15,7 @@
 #include "base/hex.h"
 #include "base/launch_instant.h"
 #include "base/thread_name.h"
+#include "host/quit_signals.h"
 #include "logging/fatal_hook.h"
 #include "shell/close_quit.h"
 #include "shell/popup.h"
@@ -78,6 +79,9 @@ Result<host::Context> create_context() {
 
 int run(const AppFactory& make_app) {
   base::record_launch_instant();
+  // From the start: a quit asked for while the application is still being built is kept for the
+  // host's signal thread instead of ending the process on the spot.
+  host::catch_quit_signals();
   base::mark_main_thread();
   logging::install_fatal_hook();
 

@@ -1,16 +1,18 @@
 #include "host/app.h"
 
-#include <glib-unix.h>
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <algorithm>
-#include <csignal>
 #include <thread>
 
 #include "base/fatal.h"
 #include "base/hex.h"
+#include "base/quit_request.h"
 #include "base/thread_name.h"
 #include "host/bridge_script.h"
+#include "host/main_queue.h"
+#include "host/quit_signals.h"
 
 namespace vemo::host {
 
@@ -66,11 +68,10 @@ App::App(Builder builder, Context context)
   bridge_secret_ = std::move(*secret);
   bridge_script_ = bridge::script(bridge_secret_);
   register_event_service();
+  main_queue::attach();
 }
 
-App::~App() {
-  for (unsigned id : signal_sources_) g_source_remove(id);
-}
+App::~App() = default;
 
 void App::run_on_main_thread(std::function<void()> job) {
   if (base::is_main_thread()) {
@@ -81,16 +82,10 @@ void App::run_on_main_thread(std::function<void()> job) {
 }
 
 void App::post_to_main_loop(std::function<void()> job) {
-  // An idle source, not g_main_context_invoke: the latter runs the job right on the calling
-  // thread whenever the main loop happens to be between iterations.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(job)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  // Through the handle: a job still queued when the application is destroyed is dropped.
+  main_queue::post([app = std::weak_ptr<App*>(self_), job = std::move(job)] {
+    if (app.lock()) job();
+  });
 }
 
 void AppHandle::run_on_main_thread(std::function<void(App&)> job) const {
@@ -101,15 +96,7 @@ void AppHandle::run_on_main_thread(std::function<void(App&)> job) const {
     run();
     return;
   }
-  // An idle source for the same reason as in post_to_main_loop.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(run)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  main_queue::post(std::move(run));
 }
 
 void App::spawn_blocking(std::function<void()> job) {
@@ -117,13 +104,26 @@ void App::spawn_blocking(std::function<void()> job) {
 }
 
 void App::exit(int code) {
-  exit_code_.store(code);
+  set_exit_code(code);
   // Always queued, even on the main thread: requests made in one turn of the loop collapse into
-  // one exit with the last request's code, and the caller finishes what it was doing first.
+  // one exit, and the caller finishes what it was doing first.
   post_to_main_loop([this] {
     if (exiting_.exchange(true)) return;
     finish_exit(exit_code_.load());
   });
+}
+
+int App::exit_at_once(int code) {
+  set_exit_code(code);
+  if (!exiting_.exchange(true)) finish_exit(exit_code_.load());
+  return final_code_;
+}
+
+void App::set_exit_code(int code) {
+  int current = exit_code_.load();
+  // The latest code wins, except that a success never hides a failure reported before it.
+  while ((code != 0 || current == 0) && !exit_code_.compare_exchange_weak(current, code)) {
+  }
 }
 
 void App::finish_exit(int code) {
@@ -138,17 +138,27 @@ void App::finish_exit(int code) {
 }
 
 int App::run() {
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    signal_sources_.push_back(g_unix_signal_add(
-        signal_number,
-        [](gpointer self) -> gboolean {
-          static_cast<App*>(self)->exit(0);
-          return G_SOURCE_CONTINUE;
-        },
-        this));
-  }
+  // Normally caught long before, when the program starts; here for a host run on its own.
+  catch_quit_signals();
+  QuitSignalThread quit_signals([this](int) {
+    // Wakes whatever setup is blocked in; the exit itself then runs on the main thread.
+    base::request_quit();
+    exit(0);
+  });
   run_loop();
   return final_code_;
+}
+
+void App::invoke(Invocation call, Responder responder) {
+  // A handler that throws fails its call, never the program (this runs inside GLib's callbacks).
+  const std::string command = call.command;
+  try {
+    route_call(std::move(call), responder);
+  } catch (const std::exception& e) {
+    responder.reject(fmt::format("command {} failed: {}", command, e.what()));
+  } catch (...) {
+    responder.reject(fmt::format("command {} failed", command));
+  }
 }
 
 void App::start() {

@@ -118,12 +118,18 @@ class App {
   void spawn_blocking(std::function<void()> job);
 
   // Asks the application to exit with `code`; any thread. The run-event handler sees
-  // ExitRequested and then Exit before the event loop ends.
+  // ExitRequested and then Exit before the event loop ends. The process ends with the code of the
+  // last request, except that a 0 never replaces a failure (see set_exit_code).
   void exit(int code);
+  // Sets the code the process will end with, without asking it to end: a failure reported while
+  // the user still reads about it ends in that failure, even if a quit comes first. Any thread.
+  void set_exit_code(int code);
   bool exiting() const { return exiting_.load(); }
 
   // Runs the event loop: calls the setup handler once it runs, returns the exit code once it
-  // ends. SIGTERM, SIGINT and SIGHUP request an exit with code 0.
+  // ends. SIGTERM, SIGINT and SIGHUP mark the process-wide quit request (base/quit_request.h) and
+  // request an exit with code 0; they are taken on a thread of their own, so they act even while
+  // setup blocks the main thread (see host/quit_signals.h).
   int run();
 
   virtual Result<std::shared_ptr<Window>> create_window(WindowOptions options) = 0;
@@ -163,6 +169,10 @@ class App {
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
 
+  // For a backend whose loop cannot go on (the display is gone): runs the exit path now, unless
+  // it has run already, with `code` combined as exit() does; returns the code to end with.
+  int exit_at_once(int code);
+
   // Called by the backend once its loop runs: runs the setup handler (an error is fatal).
   void start();
   // Called by the backend when the program is launched again while it runs.
@@ -178,6 +188,8 @@ class App {
 
  private:
   void finish_exit(int code);
+  // invoke() without its net for exceptions (host/app_ipc.cpp).
+  void route_call(Invocation call, Responder responder);
   void register_event_service();
   std::shared_ptr<Window> webview_window(std::string_view webview) const;
   void eval_in(std::string_view webview, std::string script);
@@ -201,7 +213,6 @@ class App {
   std::atomic<bool> exiting_{false};
   std::atomic<int> exit_code_{0};
   int final_code_ = 0;  // the code the Exit event carried
-  std::vector<unsigned> signal_sources_;
   WorkerPool workers_;
 };
 

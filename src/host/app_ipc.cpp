@@ -36,7 +36,7 @@ Result<uint64_t> id_arg(const nlohmann::json& args, std::string_view key) {
 
 }  // namespace
 
-void App::invoke(Invocation call, Responder responder) {
+void App::route_call(Invocation call, Responder responder) {
   if (call.command == config::kFetchChannelDataCommand) {
     auto key = id_arg(call.args, "key");
     if (!key) return responder.reject(key.error());

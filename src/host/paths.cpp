@@ -4,6 +4,9 @@
 #include <system_error>
 
 namespace vemo::host {
+
+namespace fs = std::filesystem;
+
 namespace {
 constexpr std::string_view kUnknownPath = "unknown path";
 

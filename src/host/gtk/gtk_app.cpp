@@ -2,11 +2,23 @@
 
 #include "base/glib_ptr.h"
 #include "host/gtk/asset_scheme.h"
+#include "host/gtk/display_loss.h"
 #include "host/gtk/gtk_window.h"
 
 namespace vemo::host::gtk {
 
 GtkApp::GtkApp(Builder builder, Context context) : App(std::move(builder), std::move(context)) {}
+
+namespace {
+
+// The application that runs the exit path when the display goes away; main thread only.
+GtkApp* display_owner = nullptr;
+
+}  // namespace
+
+int GtkApp::display_lost() {
+  return exit_at_once(0);
+}
 
 Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
@@ -17,10 +29,21 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   g_signal_connect_swapped(app->application_, "activate",
                            G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), app.get());
   register_asset_scheme();
+  GdkDisplay* display = gdk_display_get_default();
+  // A display closed in an orderly way (a backend that reports it) is a quit from the desktop.
+  g_signal_connect_swapped(display, "closed", G_CALLBACK(+[](GtkApp* self) { self->exit(0); }),
+                           app.get());
+  // The loop cannot run again without its display, so the exit path runs at once.
+  on_display_loss(display, [] { return display_owner ? display_owner->display_lost() : 0; });
+  display_owner = app.get();
   return std::unique_ptr<App>(std::move(app));
 }
 
 GtkApp::~GtkApp() {
+  if (display_owner == this) display_owner = nullptr;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    g_signal_handlers_disconnect_by_data(display, this);
+  }
   for (const auto& w : windows()) static_cast<GtkWebviewWindow&>(*w).destroy_widget();
   if (application_) g_object_unref(application_);
 }
@@ -37,14 +60,94 @@ void GtkApp::on_activate() {
   start();
 }
 
+namespace {
+
+bool is_timeout(const GError* error) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+}
+
+// org.freedesktop.Application's object path for an application id ("app.vemo.agent" ->
+// "/app/vemo/agent"), as GApplication exports it.
+std::string object_path(std::string_view id) {
+  std::string path = "/";
+  for (char c : id) path += c == '.' ? '/' : (c == '-' ? '_' : c);
+  return path;
+}
+
+// Hands a reopen to the running instance without waiting for it: its loop may be blocked in
+// setup, and the bus keeps the message until the loop runs again.
+void activate_running_instance(GDBusConnection* bus, const std::string& id) {
+  GVariantBuilder platform_data;
+  g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
+  // Lets the window manager raise the window for the launch the user just made.
+  if (const char* startup_id = g_getenv("DESKTOP_STARTUP_ID")) {
+    g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(startup_id));
+  }
+  base::GObjectPtr<GDBusMessage> message(g_dbus_message_new_method_call(
+      id.c_str(), object_path(id).c_str(), "org.freedesktop.Application", "Activate"));
+  g_dbus_message_set_body(message.get(), g_variant_new("(a{sv})", &platform_data));
+  g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+  g_dbus_connection_send_message(bus, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                 nullptr);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
+bool name_has_owner(GDBusConnection* bus, const std::string& id) {
+  base::GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr));
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply.get(), "(b)", &owned);
+  return owned;
+}
+
+}  // namespace
+
+GtkApp::Uniqueness GtkApp::become_unique() {
+  const std::string& id = config().identifier;
+  base::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  // Without a session bus there is no one to be unique against.
+  if (!bus) return Uniqueness::Alone;
+  // A running instance gets the reopen at once. Registering would ask it for its actions first
+  // and wait 25 s for an answer while its loop is blocked in setup.
+  if (name_has_owner(bus.get(), id)) {
+    activate_running_instance(bus.get(), id);
+    return Uniqueness::Secondary;
+  }
+  GError* raw_error = nullptr;
+  if (g_application_register(G_APPLICATION(application_), nullptr, &raw_error)) {
+    return Uniqueness::Primary;
+  }
+  const base::GErrorPtr error(raw_error);
+  // Another launch took the name in between and is busy: it is running, so this one ends.
+  if (is_timeout(error.get())) {
+    activate_running_instance(bus.get(), id);
+    return Uniqueness::Secondary;
+  }
+  // The bus is there but the name could not be had (a policy, or the owner vanished meanwhile).
+  g_printerr("%s: running without a single-instance check: %s\n", id.c_str(),
+             error ? error->message : "unknown error");
+  return Uniqueness::Alone;
+}
+
 void GtkApp::run_loop() {
-  base::GErrorSlot error;
-  if (!g_application_register(G_APPLICATION(application_), nullptr, error.out())) {
-    // Without a session bus there is no one to be unique against: run on our own.
-    g_object_unref(application_);
-    application_ = gtk_application_new(config().identifier.c_str(), G_APPLICATION_NON_UNIQUE);
-    g_signal_connect_swapped(application_, "activate",
-                             G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), this);
+  switch (become_unique()) {
+    case Uniqueness::Secondary:
+      return;
+    case Uniqueness::Alone:
+      g_object_unref(application_);
+      application_ = gtk_application_new(config().identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+      g_signal_connect_swapped(application_, "activate",
+                               G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), this);
+      break;
+    case Uniqueness::Primary:
+      break;
   }
   // The program's own arguments are not GApplication options; only the name is passed on.
   char name[] = "vemo-agent";

@@ -21,16 +21,24 @@ class GtkApp : public App {
   Status set_menu(Menu menu) override;
   void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
                          std::function<void(Status)> on_closed) override;
+  // Opens the hooks below to the backend's own windows and menus, and to no one else: the
+  // program reaches the application only through the host's interface.
+  class BackendKey {
+    friend class GtkWebviewWindow;
+    friend BackendKey menu_backend_key();
+    BackendKey() = default;
+  };
   // For the menus: a custom or check item was chosen.
-  void menu_item_chosen(const std::string& id) { dispatch_menu_event(id); }
-
+  void menu_item_chosen(BackendKey, const std::string& id) { dispatch_menu_event(id); }
   // For the windows: route their events through the application's handlers.
-  bool window_event(Window& window, WindowEvent::Kind kind) {
+  bool window_event(BackendKey, Window& window, WindowEvent::Kind kind) {
     return dispatch_window_event(window, kind);
   }
-  void window_destroyed(std::string_view label) { remove_window(label); }
-  void document_changed(std::string_view webview) { page_document_changed(webview); }
+  void window_destroyed(BackendKey, std::string_view label) { remove_window(label); }
+  void document_changed(BackendKey, std::string_view webview) { page_document_changed(webview); }
   GtkApplication* application() const { return application_; }
+  // The display went away for good: runs the exit path at once; returns the exit code.
+  int display_lost();
 
  protected:
   void run_loop() override;
@@ -39,6 +47,10 @@ class GtkApp : public App {
  private:
   GtkApp(Builder builder, Context context);
   void on_activate();
+  // Primary: this process is the one instance. Secondary: another instance runs and has been
+  // asked to reopen; this one ends with 0. Alone: no session bus, no one to be unique against.
+  enum class Uniqueness { Primary, Secondary, Alone };
+  Uniqueness become_unique();
 
   GtkApplication* application_ = nullptr;
   bool activated_ = false;

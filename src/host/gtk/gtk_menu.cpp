@@ -107,6 +107,15 @@ std::string escape_mnemonics(std::string_view title) {
   return out;
 }
 
+}  // namespace
+
+// The menus' key to the application's hooks (see GtkApp::BackendKey).
+GtkApp::BackendKey menu_backend_key() {
+  return {};
+}
+
+namespace {
+
 GtkWebviewWindow* find_window(GtkApp& app, GtkWindow* native) {
   if (!native) return nullptr;
   for (const auto& w : app.windows()) {
@@ -139,7 +148,7 @@ void activate_target(const ItemTarget& target) {
                        window ? window.get() : focused_window(*target.app));
     return;
   }
-  target.app->menu_item_chosen(target.id);
+  target.app->menu_item_chosen(menu_backend_key(), target.id);
 }
 
 // --- menu bar ---

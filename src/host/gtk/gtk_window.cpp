@@ -278,7 +278,7 @@ Status GtkWebviewWindow::remove_init_script(std::string_view source) {
 
 gboolean GtkWebviewWindow::on_delete() {
   // TRUE keeps the window.
-  return app_.window_event(*this, WindowEvent::Kind::CloseRequested) ? FALSE : TRUE;
+  return app_.window_event({}, *this, WindowEvent::Kind::CloseRequested) ? FALSE : TRUE;
 }
 
 void GtkWebviewWindow::on_destroy() {
@@ -290,8 +290,8 @@ void GtkWebviewWindow::on_destroy() {
   webview_ = nullptr;
   content_ = nullptr;
   native_.reset();
-  app_.window_event(*this, WindowEvent::Kind::Destroyed);
-  app_.window_destroyed(options_.label);
+  app_.window_event({}, *this, WindowEvent::Kind::Destroyed);
+  app_.window_destroyed({}, options_.label);
 }
 
 gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
@@ -361,7 +361,7 @@ void GtkWebviewWindow::on_create(WebKitNavigationAction* action) {
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
-  if (event == WEBKIT_LOAD_COMMITTED) app_.document_changed(webview_label());
+  if (event == WEBKIT_LOAD_COMMITTED) app_.document_changed({}, webview_label());
   if (!options_.on_page_load) return;
   if (event == WEBKIT_LOAD_STARTED) options_.on_page_load(PageLoadEvent::Started, url());
   if (event == WEBKIT_LOAD_FINISHED) options_.on_page_load(PageLoadEvent::Finished, url());
