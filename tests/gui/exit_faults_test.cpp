@@ -3,6 +3,7 @@
 // launch while the first is still starting. Every row checks the exit status, that the exit path
 // ran ("exit" is the last log line) and that no process of the program or its server is left.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
