@@ -1,7 +1,7 @@
 // The real program against a hostile world at startup, one row per fault: a server that fails in
 // each way it can, a foreign program on the remembered port, a broken login shell. Every row
 // checks the desktop log, the exit status, and that no process of the run is left. The rows run
-// side by side, because two of them wait out the full 90-second readiness limit.
+// side by side, because three of them wait out the full readiness limit of a login launch.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -50,17 +50,20 @@ enum class Ending {
   Quit,           // the program runs on; SIGTERM ends it
   DismissDialog,  // the failure dialog is up; dismissing it ends the program
   ByItself,       // nothing is done; the program ends on its own
+  Act,            // the row's `act` does what ends it (kills the display, launches again...)
 };
 
 struct Row {
   std::string name;
-  std::optional<std::string> server;  // fixture in tests/fixtures; nothing: no entry script
+  std::optional<std::string> server;   // fixture in tests/fixtures; nothing: no entry script
+  std::vector<std::string> args = {};  // "--autostart": a login launch, which shows no dialog
   std::map<std::string, std::string> env = {};
   std::string shell_body = {};  // a login shell with this body ("$STRAY" names a file for a pid)
   bool foreign_program_on_remembered_port = false;
   std::vector<std::string> log_fragments = {};  // each awaited in turn before the ending
   Ending ending = Ending::Quit;
   int exit_code = 0;
+  std::function<void(RowRun&)> act = nullptr;  // for Ending::Act
   // Further checks once the program has ended; returns what is wrong, empty when all is well.
   std::function<std::string(const RowRun&)> check = nullptr;
 };
@@ -74,19 +77,31 @@ int exit_code_of(std::optional<int> status) {
 // Dialogs are found by the program's pid and answered one at a time: a key goes to the focus.
 std::mutex keyboard;
 
+std::string dialog_of(pid_t pid) {
+  const std::string found =
+      command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                     " --name '^Vemo Agent$' 2>/dev/null");
+  return found.substr(0, found.find('\n'));
+}
+
+// Presses Return on the program's dialog until it is gone: a dialog mapped by another row at the
+// same moment can take the focus away from this one.
 bool dismiss_dialog(pid_t pid) {
   std::string window;
   wait_until(
       [&] {
-        window = command_output("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                " --name '^Vemo Agent$' 2>/dev/null");
+        window = dialog_of(pid);
         return !window.empty();
       },
       30s);
-  if (window.empty()) return false;
-  std::lock_guard lock(keyboard);
-  const std::string id = window.substr(0, window.find('\n'));
-  return std::system(("xdotool windowfocus --sync " + id + " key Return").c_str()) == 0;
+  for (int attempt = 0; attempt < 5 && !window.empty(); ++attempt) {
+    {
+      std::lock_guard lock(keyboard);
+      std::system(("xdotool windowfocus --sync " + window + " key Return").c_str());
+    }
+    if (wait_until([&] { return dialog_of(pid).empty(); }, 3s)) return true;
+  }
+  return false;
 }
 
 // Pids of the run that must all be gone once the program has ended.
@@ -108,7 +123,11 @@ std::vector<pid_t> run_pids(const RowRun& run) {
 AppOptions prepare(const Row& row, RowRun& run) {
   AppOptions options;
   options.executable = make_bundle_copy(run.root.path(), row.server);
+  options.args = row.args;
   options.env = row.env;
+  // Rows run side by side, so none may meet another as the running instance of the application:
+  // without a session bus each runs on its own.
+  options.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + run.shell_file("no-session-bus");
   if (row.foreign_program_on_remembered_port) {
     run.foreign = std::move(*base::listen_loopback(0));
     run.held_port = *base::local_port(run.foreign.get());
@@ -139,7 +158,7 @@ std::vector<std::string> play(const Row& row, RowRun& run, const AppOptions& opt
   AppProcess& app = *run.app;
 
   for (const auto& fragment : row.log_fragments) {
-    if (!app.wait_for_log(fragment, 150s)) {
+    if (!app.wait_for_log(fragment, 240s)) {
       faults.push_back("no log line with \"" + fragment + "\":\n" + app.log_text());
       app.signal(SIGKILL);
       return faults;
@@ -153,6 +172,9 @@ std::vector<std::string> play(const Row& row, RowRun& run, const AppOptions& opt
       if (!dismiss_dialog(app.pid())) faults.push_back("no failure dialog on screen");
       break;
     case Ending::ByItself:
+      break;
+    case Ending::Act:
+      row.act(run);
       break;
   }
   const int code = exit_code_of(app.wait_exit(30s));
@@ -189,17 +211,27 @@ TEST(ServerFaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProces
        .log_fragments = {"startup failed: Vemo Agent server exited early with exit status: 1"},
        .ending = Ending::DismissDialog,
        .exit_code = 1},
+      // Login launches: their limit is longer, but several dialogs at once cannot be answered
+      // reliably without a window manager.
       {.name = "never listens",
        .server = "never-listens.cjs",
-       .log_fragments = {"startup failed: Vemo Agent server did not start within 90 seconds",
+       .args = {"--autostart"},
+       .log_fragments = {"startup failed: Vemo Agent server did not start within 180 seconds",
                          "last: connect failed: Connection refused"},
-       .ending = Ending::DismissDialog,
+       .ending = Ending::ByItself,
        .exit_code = 1},
       {.name = "wrong identity",
        .server = "wrong-id.cjs",
-       .log_fragments = {"startup failed: Vemo Agent server did not start within 90 seconds",
+       .args = {"--autostart"},
+       .log_fragments = {"startup failed: Vemo Agent server did not start within 180 seconds",
                          "last: unexpected response: HTTP/1.1 204 No Content"},
-       .ending = Ending::DismissDialog,
+       .ending = Ending::ByItself,
+       .exit_code = 1},
+      {.name = "never ready and ignores SIGTERM, a login launch ending at once",
+       .server = "stubborn-wrong-id.cjs",
+       .args = {"--autostart"},
+       .log_fragments = {"startup failed: Vemo Agent server did not start within 180 seconds"},
+       .ending = Ending::ByItself,
        .exit_code = 1},
       {.name = "foreign program on the remembered port",
        .server = "ready.cjs",

@@ -285,7 +285,8 @@ TEST_F(ServerStart, AFailedStartIsLoggedWithTheLogTailAndNotRegistered) {
 
 TEST_F(ServerStart, AServerThatNeverBecameReadyIsStopped) {
   use("wrong-id.cjs");
-  auto url = bring_up_server(*app, values, 1s);
+  // Long enough for the runtime to start and report even on a busy machine.
+  auto url = bring_up_server(*app, values, 4s);
   ASSERT_FALSE(url);
   const fs::path report = test::server_dir(resources.path()) / "server.json";
   ASSERT_TRUE(fs::exists(report));
