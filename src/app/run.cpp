@@ -16,7 +16,7 @@
 #include "base/thread_name.h"
 #include "logging/fatal_hook.h"
 #include "shell/close_quit.h"
-#include "shell/popup.h"
+#include "shell/popup_selection.h"
 #include "shell/reveal.h"
 #include "shell/server.h"
 

@@ -13,7 +13,7 @@
 
 #include "base/socket.h"
 #include "base/unique_fd.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 #include "host/app.h"
 #include "native_prefs/ui_prefs.h"
 

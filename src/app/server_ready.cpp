@@ -13,7 +13,7 @@
 #include "app/launch_args.h"
 #include "base/socket.h"
 #include "base/unique_fd.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 
 namespace vemo::app {
 namespace {
@@ -103,12 +103,8 @@ std::string unaccepted_answer_text(std::string_view answer) {
   const std::string_view first = lines.empty() ? std::string_view() : lines.front();
   const std::string_view trimmed = trim_unicode_whitespace(first);
   if (trimmed.empty()) return "empty response";
-  // The first 80 characters, not bytes: the text is valid UTF-8 by now.
-  const char* cut = trimmed.data();
-  const char* end = trimmed.data() + trimmed.size();
-  for (size_t n = 0; n < kShownCharacters && cut < end; ++n) cut = g_utf8_next_char(cut);
-  return fmt::format("unexpected response: {}",
-                     std::string_view(trimmed.data(), static_cast<size_t>(cut - trimmed.data())));
+  // The first 80 characters, not bytes.
+  return fmt::format("unexpected response: {}", base::first_chars(trimmed, kShownCharacters));
 }
 
 Status probe_server_identity(uint16_t port, std::string_view instance_id, ProbeLimits limits) {

@@ -6,7 +6,7 @@
 #include "app/main_url.h"
 #include "app/server_ready.h"
 #include "base/process.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 
 namespace vemo {
 namespace {
