@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include <gdk/gdkx.h>
-
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
 #include "support/temp_dir.h"
@@ -56,28 +54,49 @@ GdkDevice* keyboard(GdkDisplay* display) {
   return gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
 }
 
-// Whether the X server sends this display's key presses to `window`: it is active, holds the
-// input focus (itself or a child), and no grab takes the keys elsewhere.
+// Whether key presses reach `window`: the X server has told it that it holds the input focus
+// (toplevel focus comes from its FocusIn), and no grab takes the keys elsewhere.
 bool has_keyboard(GtkWindow* window) {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-  if (!native || !gtk_window_is_active(window)) return false;
-  GdkDisplay* display = gdk_window_get_display(native);
-  if (gdk_display_device_is_grabbed(display, keyboard(display))) return false;
-  Display* x = GDK_DISPLAY_XDISPLAY(display);
-  const ::Window own = GDK_WINDOW_XID(native);
-  ::Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(x, &focus, &revert);
-  while (focus != 0 && focus != PointerRoot) {
-    if (focus == own) return true;
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(x, focus, &root, &parent, &children, &count)) return false;
-    if (children) XFree(children);
-    if (parent == root) return false;
-    focus = parent;
+  if (!native || !gtk_window_is_active(window) || !gtk_window_has_toplevel_focus(window)) {
+    return false;
   }
-  return false;
+  GdkDisplay* display = gdk_window_get_display(native);
+  return gdk_display_device_is_grabbed(display, keyboard(display)) == FALSE;
+}
+
+// Whether `window` is ready for the keys of this test: it has the keyboard, and its menu bar is
+// laid out above the page (F10 and the menu's position both need the bar in place).
+bool ready_for_keys(GtkWebviewWindow& window) {
+  if (!has_keyboard(window.gtk_window()) || !window.webview()) return false;
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(window.webview()), GTK_WIDGET(window.gtk_window()), 0,
+                                   0, &x, &y);
+  return y > 0;
+}
+
+// F10 opens the menu bar's first menu. A window just shown again takes a moment before its bar
+// answers F10 and a press before that is lost, so press until the menu is open and has the keys.
+void open_bar_menu() {
+  auto bar_menu_open = [] {
+    bool open = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+      if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child) &&
+          GTK_IS_MENU_ITEM(gtk_menu_get_attach_widget(GTK_MENU(child)))) {
+        GdkDisplay* display = gtk_widget_get_display(child);
+        open = gdk_display_device_is_grabbed(display, keyboard(display));
+      }
+    }
+    g_list_free(toplevels);
+    return open;
+  };
+  for (int attempt = 0; attempt < 10 && !bar_menu_open(); ++attempt) {
+    keys("F10");
+    spin_until(bar_menu_open, 1s);
+  }
+  EXPECT_TRUE(bar_menu_open()) << "F10 never opened the menu bar";
 }
 
 // The open context menu once it holds the keyboard: key presses from now on go to it.
@@ -89,7 +108,7 @@ GtkWidget* menu_with_keyboard() {
     GdkWindow* native = gtk_widget_get_window(gtk_widget_get_toplevel(found));
     if (!native || !gdk_window_is_viewable(native)) return false;
     GdkDisplay* display = gdk_window_get_display(native);
-    return gdk_display_device_is_grabbed(display, keyboard(display));
+    return gdk_display_device_is_grabbed(display, keyboard(display)) == TRUE;
   });
   return found;
 }
@@ -159,7 +178,7 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     auto window = std::static_pointer_cast<GtkWebviewWindow>(*created);
     EXPECT_TRUE(app.set_menu(bar_menu()));
     gtk_window_present(window->gtk_window());
-    EXPECT_TRUE(spin_until([&] { return has_keyboard(window->gtk_window()); }))
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }))
         << "the window never got the keyboard";
 
     keys("ctrl+n ctrl+comma ctrl+m");
@@ -196,7 +215,9 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     }
     keys("Down Down Return");
     EXPECT_TRUE(spin_until([&] { return choose->has_value(); }));
-    if (choose->has_value()) EXPECT_TRUE(**choose);
+    if (choose->has_value()) {
+      EXPECT_TRUE(**choose);
+    }
     EXPECT_EQ(chosen, std::vector<std::string>{"popup:1:check"});
     chosen.clear();
 
@@ -214,7 +235,9 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     EXPECT_TRUE(menu_with_keyboard());
     auto newer = show(Menu{{{MenuItem{"popup:2:only", "Only", true, std::nullopt}}}}, Point{5, 5});
     EXPECT_TRUE(spin_until([&] { return older->has_value(); }));
-    if (older->has_value()) EXPECT_TRUE(**older);
+    if (older->has_value()) {
+      EXPECT_TRUE(**older);
+    }
     EXPECT_FALSE(newer->has_value());
     EXPECT_TRUE(menu_with_keyboard());
     EXPECT_EQ(open_context_menus().size(), 1u) << "the first menu stayed on screen";
@@ -228,7 +251,9 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     EXPECT_TRUE(menu_with_keyboard());
     keys("Escape");
     EXPECT_TRUE(spin_until([&] { return dismissed->has_value(); }));
-    if (dismissed->has_value()) EXPECT_TRUE(**dismissed);
+    if (dismissed->has_value()) {
+      EXPECT_TRUE(**dismissed);
+    }
     EXPECT_TRUE(chosen.empty());
 
     // An empty menu closes at once.
@@ -236,7 +261,7 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     EXPECT_TRUE(empty->has_value());
 
     // Close Window goes through the window-event handler, like the close button.
-    EXPECT_TRUE(spin_until([&] { return has_keyboard(window->gtk_window()); }));
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
     keys("ctrl+w");
     EXPECT_TRUE(spin_until([&] { return close_requests == 1; }));
     EXPECT_FALSE(*window->is_visible());
@@ -245,8 +270,9 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     // is About (Services has no place here) and whose last is Quit.
     EXPECT_TRUE(window->show());
     gtk_window_present(window->gtk_window());
-    EXPECT_TRUE(spin_until([&] { return has_keyboard(window->gtk_window()); }));
-    keys("F10 Down Return");
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
+    open_bar_menu();
+    keys("Down Return");
     GtkWidget* about = nullptr;
     EXPECT_TRUE(spin_until([&] {
       GList* toplevels = gtk_window_list_toplevels();
@@ -265,9 +291,10 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     }
     EXPECT_TRUE(chosen.empty()) << "predefined items report nothing";
     gtk_window_present(window->gtk_window());
-    EXPECT_TRUE(spin_until([&] { return has_keyboard(window->gtk_window()); }));
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
     // Quit ends the loop; should it not, the fallback below ends it with another code.
-    keys("F10 Up Return");
+    open_bar_menu();
+    keys("Up Return");
     g_timeout_add_seconds(
         15,
         [](gpointer a) -> gboolean {
