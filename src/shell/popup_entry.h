@@ -40,8 +40,9 @@ struct PopupMenuEntry {
 struct PopupLimits {
   // Levels of nesting: the top-level list is level 1, a submenu's entries level 2, and so on.
   static constexpr size_t kDepth = 64;
-  // Entries at all levels together.
-  static constexpr size_t kEntries = 1000;
+  // Entries at all levels together. GTK lays a menu out on the main thread in time that grows
+  // with its entries (about 0.2 s for 100 and 3 s for 1000 on a busy machine).
+  static constexpr size_t kEntries = 256;
   // Characters in one "id", "text" or predefined "item".
   static constexpr size_t kTextChars = 1024;
 };
