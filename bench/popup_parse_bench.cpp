@@ -1,11 +1,13 @@
-// Reading a popup-menu description strictly (duplicate members noticed) against the plain JSON
-// parse that notices nothing: the price of the strictness per request.
+// Reading a popup-menu description the program's way (the text through the strict reader, which
+// notices members given twice and bounds the nesting, then the command's reader of the entries)
+// against the plain JSON parse that notices nothing: the price of the strictness per request.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/popup.h"
+#include "app/popup_args.h"
+#include "base/strict_json.h"
 
 namespace {
 
@@ -34,7 +36,12 @@ BENCHMARK(PlainJsonParse)->Arg(5)->Arg(50);
 void StrictArgsRead(benchmark::State& state) {
   const std::string text = description(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto args = vemo::shell::popup::read_show_popup_menu_args_text(text);
+    auto parsed = vemo::base::parse_json_strict(text);
+    if (!parsed) {
+      state.SkipWithError(parsed.error().c_str());
+      break;
+    }
+    auto args = vemo::app::read_show_popup_menu_args(*parsed);
     if (!args) state.SkipWithError(args.error().c_str());
     benchmark::DoNotOptimize(args);
   }

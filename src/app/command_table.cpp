@@ -10,6 +10,7 @@
 #include "app/popup_command.h"
 #include "app/theme_command.h"
 #include "app/window_commands.h"
+#include "base/json_member.h"
 #include "native_prefs/cache.h"
 #include "shell/close_quit.h"
 #include "shell/desktop_open.h"
@@ -73,10 +74,11 @@ std::span<const CommandSpec> command_table() {
        {{"quit", ArgType::Boolean}},
        RunsOn::Main,
        [](const CommandCall& c) { return shell::set_close_quits(c.app(), c.boolean("quit")); }},
+      // The command reads its entries and "at" itself, once ("at" only after "items").
       {"show_popup_menu",
-       {{"items", ArgType::Array, false, check_popup_items},
-        {"at", ArgType::Object, true, check_popup_at}},
-       RunsOn::Task,
+       {{"items", ArgType::Array}, {"at", ArgType::Any, true}},
+       RunsOn::Deferred,
+       nullptr,
        show_popup_menu_command},
       {"clear_app_cache",
        {},
@@ -98,11 +100,7 @@ const CommandSpec* find_command(std::string_view name) {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
+using base::member;
 
 bool fits(ArgType type, const nlohmann::json& value) {
   switch (type) {
@@ -186,7 +184,15 @@ std::optional<std::string> check_args(const CommandSpec& spec, const nlohmann::j
 bool dispatch_command(host::App& app, const host::Invocation& call,
                       const host::Responder& responder) {
   const CommandSpec* spec = find_command(call.command);
-  if (!spec || !spec->run) return false;
+  if (!spec || !(spec->run || spec->start)) return false;
+  if (spec->runs_on == RunsOn::Deferred) {
+    if (auto error = check_args(*spec, call.args)) {
+      responder.reject(*error);
+    } else {
+      spec->start(CommandCall(app, call), responder);
+    }
+    return true;
+  }
   if (spec->runs_on == RunsOn::Main) {
     // A command that throws is a failed command, not a failed program.
     try {

@@ -15,8 +15,10 @@
 namespace vemo::app {
 
 // "main": runs to completion on the main thread inside the dispatch. "task": runs on the worker
-// pool; the reply is posted back to the main thread.
-enum class RunsOn { Main, Task };
+// pool; the reply is posted back to the main thread. "deferred": starts on the main thread inside
+// the dispatch and replies later from the main loop, holding no thread while it waits (a popup
+// menu waits for the user: a worker held for that would be taken from every other command).
+enum class RunsOn { Main, Task, Deferred };
 
 enum class ArgType { String, Boolean, Number, Object, Array, Any };
 
@@ -38,6 +40,8 @@ class CommandCall {
   host::App& app() const { return app_; }
   const std::string& command() const { return call_.command; }
   const std::string& window_label() const { return call_.window_label; }
+  // The whole argument object, for a command that reads its arguments itself.
+  const nlohmann::json& args() const { return call_.args; }
   // The calling window, if it still exists.
   std::shared_ptr<host::Window> window() const { return app_.window(call_.window_label); }
 
@@ -56,12 +60,15 @@ class CommandCall {
 // The outcome of a command: its JSON result (null for nothing), or the message the page gets.
 using CommandResult = Result<nlohmann::json>;
 using CommandFn = CommandResult (*)(const CommandCall&);
+// A deferred command: replies through `responder` when its work ends.
+using DeferredFn = void (*)(const CommandCall&, const host::Responder& responder);
 
 struct CommandSpec {
   std::string_view name;
   std::vector<ArgSpec> args;  // read in this order; the first that fails ends the call
   RunsOn runs_on = RunsOn::Main;
-  CommandFn run = nullptr;  // nullptr: "Command {} not found" until the command exists
+  CommandFn run = nullptr;     // nullptr: "Command {} not found" until the command exists
+  DeferredFn start = nullptr;  // in place of `run` for RunsOn::Deferred
 };
 
 std::span<const CommandSpec> command_table();

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "shell/popup.h"
+#include "shell/popup_selection.h"
 
 namespace vemo::app {
 namespace {

@@ -1,18 +1,11 @@
 #pragma once
-// The command "show_popup_menu": its argument checks and the call into the popup module.
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
-
+// The command "show_popup_menu": reads the page's description once and hands it to the popup
+// request, whose answer becomes the reply.
 #include "app/command_table.h"
 
 namespace vemo::app {
 
-// Argument checks for the table: the reason the value is malformed, or nothing.
-std::optional<std::string> check_popup_items(const nlohmann::json& items);
-std::optional<std::string> check_popup_at(const nlohmann::json& at);
-
-// A task command: blocks its worker until the menu has closed and the choice has arrived.
-CommandResult show_popup_menu_command(const CommandCall& call);
+// A deferred command: replies once the menu has closed and the choice has arrived.
+void show_popup_menu_command(const CommandCall& call, const host::Responder& responder);
 
 }  // namespace vemo::app

@@ -18,7 +18,7 @@
 #include "host/quit_signals.h"
 #include "logging/fatal_hook.h"
 #include "shell/close_quit.h"
-#include "shell/popup.h"
+#include "shell/popup_selection.h"
 #include "shell/reveal.h"
 
 namespace vemo::app {

@@ -7,7 +7,7 @@
 #include "base/url_idna.h"
 #include "base/url_ip.h"
 #include "base/url_percent.h"
-#include "base/url_utf8.h"
+#include "base/utf8.h"
 
 namespace vemo::url::detail {
 namespace {
@@ -114,7 +114,7 @@ std::expected<void, std::string> parse_host(std::string_view input, bool special
   out.resize(start);
 
   std::string domain = percent_decode(input);
-  if (!is_valid_utf8(domain)) domain = repair_utf8(domain);
+  if (!base::is_valid_utf8(domain)) domain = base::lossy_utf8(domain);
   // libidn2 reads C strings, so a decoded NUL would cut the domain short. NUL is a forbidden domain
   // code point that IDNA passes through unchanged (unlike '<' and '>', which NFC can combine with
   // U+0338), so failing here is what the Standard's later check would do.

@@ -4,7 +4,7 @@
 
 #include "base/url_error.h"
 #include "base/url_percent.h"
-#include "base/url_utf8.h"
+#include "base/utf8.h"
 
 // How this differs from UTS #46 ToASCII with the URL Standard's flags (CheckHyphens, STD3 rules and
 // VerifyDnsLength off, CheckBidi and CheckJoiners on, non-transitional), and why:
@@ -105,7 +105,7 @@ bool idn2_label(std::string_view label, std::string& out) {
 std::expected<std::string, std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
   out.reserve(domain.size());
-  if (is_ascii(domain)) {
+  if (base::is_ascii(domain)) {
     for (char c : domain) out += ascii_lower(c);
   } else {
     size_t start = 0;
@@ -116,7 +116,7 @@ std::expected<std::string, std::string> domain_to_ascii(std::string_view domain)
         continue;
       }
       const std::string_view label = domain.substr(start, i - start);
-      if (is_ascii(label) && !starts_with_ace_prefix(label)) {
+      if (base::is_ascii(label) && !starts_with_ace_prefix(label)) {
         for (char c : label) out += ascii_lower(c);
       } else if (!idn2_label(label, out)) {
         return error::fail(error::kInvalidIdn);

@@ -10,7 +10,7 @@
 #include "base/url_host.h"
 #include "base/url_percent.h"
 #include "base/url_scheme.h"
-#include "base/url_utf8.h"
+#include "base/utf8.h"
 
 namespace vemo::url {
 
@@ -112,8 +112,8 @@ void Builder::preprocess(std::string_view input) {
     }
     s_ = cleaned_;
   }
-  if (non_ascii && !detail::is_valid_utf8(s_)) {
-    cleaned_ = detail::repair_utf8(s_);
+  if (non_ascii && !base::is_valid_utf8(s_)) {
+    cleaned_ = base::lossy_utf8(s_);
     s_ = cleaned_;
   }
 }

@@ -139,16 +139,16 @@ class App {
   // Shows a dialog without blocking; `on_dismissed` runs on the main thread however it closes.
   virtual void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) = 0;
 
-  // --- menus (host/app_menu.cpp) ---
+  // --- menus ---
   // Installs `menu` as the application's menu bar, replacing any earlier one. Main thread.
   virtual Status set_menu(Menu menu) = 0;
   // Shows `menu` as a context menu of `window`, at `at` (from the top-left corner of the window's
   // page) or else at the pointer; `on_closed` runs once on the main thread when the menu has been
-  // dismissed, after the chosen item (if any) has reached the menu-event handler. Main thread.
+  // dismissed, after the chosen item (if any) has reached the menu-event handler. A context menu
+  // still open is dismissed first, without a choice: only one has the pointer and the keyboard.
+  // Main thread.
   virtual void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
                                  std::function<void(Status)> on_closed) = 0;
-  // show_context_menu from a worker thread: blocks until the menu has been dismissed.
-  Status popup_menu(const Window& window, Menu menu, std::optional<Point> at);
   // --- the page bridge (host/app_ipc.cpp) ---
   // Checks one call from a page against the permission tables and hands it to its handler; the
   // responder gets exactly one reply. Main thread.

@@ -1,52 +1,126 @@
 #include "shell/popup.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 
+#include <memory>
+
+#include "base/utf8.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
+#include "shell/popup_items.h"
+#include "shell/popup_selection.h"
 
 namespace vemo::shell::popup {
 namespace {
 
-std::optional<host::PredefinedKind> predefined_kind(std::string_view name) {
-  using K = host::PredefinedKind;
-  if (name == "Cut") return K::Cut;
-  if (name == "Copy") return K::Copy;
-  if (name == "Paste") return K::Paste;
-  if (name == "Undo") return K::Undo;
-  if (name == "Redo") return K::Redo;
-  if (name == "SelectAll") return K::SelectAll;
-  return std::nullopt;
+using Clock = std::chrono::steady_clock;
+
+// Runs `job` from the main loop after `delay`, if the application still exists then.
+void later(host::AppHandle app, std::chrono::milliseconds delay,
+           std::function<void(host::App&)> job) {
+  struct Pending {
+    host::AppHandle app;
+    std::function<void(host::App&)> job;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<Pending*>(data);
+        pending->app.run_on_main_thread(std::move(pending->job));
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{std::move(app), std::move(job)},
+      [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
-// Empties the slot when it still holds this request's sending end. A request that started
-// meanwhile has put its own there, and emptying it would lose that request's choice.
-void release_slot(host::App& app, const TextChannel& channel) {
-  auto selection = app.try_state<PopupMenuSelection>();
-  if (!selection) return;
-  std::lock_guard lock((*selection)->mutex);
-  if ((*selection)->sender && (*selection)->sender->belongs_to(channel)) {
-    (*selection)->sender.reset();
-  }
-}
+// One request from its menu's showing to its answer. Kept alive by the menu's close callback, the
+// channel's notification and the wait's timer; every step runs on the main thread.
+class Request : public std::enable_shared_from_this<Request> {
+ public:
+  Request(uint64_t nonce, std::shared_ptr<TextChannel> channel,
+          std::function<void(PopupOutcome)> done)
+      : nonce_(nonce),
+        prefix_(fmt::format("popup:{}:", nonce)),
+        channel_(std::move(channel)),
+        done_(std::move(done)) {}
 
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+  uint64_t nonce() const { return nonce_; }
+  const TextChannel& channel() const { return *channel_; }
+  // Without a slot to hold it, the sending end stays here and no choice can arrive.
+  void keep(std::unique_ptr<TextChannel::Sender> sender) { kept_ = std::move(sender); }
+
+  void listen(host::App& app) {
+    // Queued, never run inside the sender: a text or the closing may come from the middle of
+    // another request's steps, or from the slot's destruction at exit.
+    channel_->on_change([weak = weak_from_this(), handle = app.handle()] {
+      later(handle, std::chrono::milliseconds(0), [weak](host::App& app) {
+        if (auto self = weak.lock()) self->channel_changed(app);
+      });
+    });
   }
-}
+
+  void menu_shown() { opened_ = Clock::now(); }
+
+  void menu_closed(host::App& app, Status shown) {
+    const auto open_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened_).count();
+    logging::desktop_log(app, fmt::format("popup #{} closed after {}ms", nonce_, open_ms));
+    if (!shown) {
+      finish(app, fail(shown.error()));
+      return;
+    }
+    menu_closed_ = true;
+    if (look(app)) return;
+    later(app.handle(), kSelectionWait, [self = shared_from_this()](host::App& app) {
+      if (!self->finished_) self->finish(app, std::nullopt);
+    });
+  }
+
+ private:
+  void channel_changed(host::App& app) {
+    // While the menu is open a text waits in the channel; it is read once the menu has closed.
+    if (menu_closed_ && !finished_) look(app);
+  }
+
+  // Reads the one text the request takes, if it is there; true once the request is answered.
+  bool look(host::App& app) {
+    if (auto text = channel_->take()) {
+      std::optional<std::string> selection;
+      if (text->starts_with(prefix_)) selection = text->substr(prefix_.size());
+      finish(app, std::move(selection));
+      return true;
+    }
+    if (channel_->closed()) {
+      finish(app, std::nullopt);
+      return true;
+    }
+    return false;
+  }
+
+  void finish(host::App& app, PopupOutcome outcome) {
+    if (finished_) return;
+    finished_ = true;
+    release_popup_sender(app, *channel_);
+    kept_.reset();
+    if (outcome) {
+      const auto& selection = *outcome;
+      logging::desktop_log(app, fmt::format("popup #{} selected {}", nonce_,
+                                            selection ? "Some(" + debug_quoted(*selection) + ")"
+                                                      : std::string("None")));
+    }
+    if (auto done = std::move(done_)) done(std::move(outcome));
+  }
+
+  const uint64_t nonce_;
+  const std::string prefix_;
+  std::shared_ptr<TextChannel> channel_;
+  std::unique_ptr<TextChannel::Sender> kept_;
+  std::function<void(PopupOutcome)> done_;
+  Clock::time_point opened_;
+  bool menu_closed_ = false;
+  bool finished_ = false;
+};
 
 // Characters a log reader could not see: controls and the invisible format characters.
 bool invisible(char32_t c) {
@@ -56,125 +130,33 @@ bool invisible(char32_t c) {
 
 }  // namespace
 
-std::string native_item_id(uint64_t nonce, std::string_view id) {
-  return fmt::format("popup:{}:{}", nonce, id);
-}
-
-Result<std::vector<host::MenuEntry>> build_popup_items(host::App& app, uint64_t nonce,
-                                                       const std::vector<PopupMenuEntry>& entries) {
-  std::vector<host::MenuEntry> built;
-  built.reserve(entries.size());
-  for (const auto& entry : entries) {
-    if (const auto* item = std::get_if<PopupItem>(&entry.value)) {
-      std::string id = native_item_id(nonce, item->id);
-      if (item->checked) {
-        built.push_back(
-            {host::CheckMenuItem{std::move(id), item->text, item->enabled, *item->checked}});
-      } else {
-        built.push_back({host::MenuItem{std::move(id), item->text, item->enabled, std::nullopt}});
-      }
-    } else if (std::holds_alternative<PopupSeparator>(entry.value)) {
-      built.push_back({host::MenuSeparator{}});
-    } else if (const auto* submenu = std::get_if<PopupSubmenu>(&entry.value)) {
-      auto items = build_popup_items(app, nonce, submenu->items);
-      if (!items) return fail(items.error());
-      built.push_back({host::Submenu{submenu->text, submenu->enabled, std::move(*items)}});
-    } else if (const auto* predefined = std::get_if<PopupPredefined>(&entry.value)) {
-      if (auto kind = predefined_kind(predefined->item)) {
-        built.push_back({host::PredefinedMenuItem{*kind, predefined->text}});
-      }
-    }
-  }
-  return built;
-}
-
-std::optional<std::string> TextChannel::receive(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, timeout, [this] { return !texts_.empty() || closed_; });
-  if (texts_.empty()) return std::nullopt;
-  std::string text = std::move(texts_.front());
-  texts_.pop_front();
-  return text;
-}
-
-void TextChannel::push(std::string text) {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    texts_.push_back(std::move(text));
-  }
-  changed_.notify_all();
-}
-
-void TextChannel::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  changed_.notify_all();
-}
-
-void forward_popup_choice(host::App& app, const std::string& native_id) {
-  auto selection = app.try_state<PopupMenuSelection>();
-  if (!selection) return;
-  std::lock_guard lock((*selection)->mutex);
-  if ((*selection)->sender) (*selection)->sender->send(native_id);
-}
-
-Result<nlohmann::json> show_popup_menu(host::App& app, const host::Window& window,
-                                       const std::vector<PopupMenuEntry>& items,
-                                       std::optional<host::Point> at) {
+void show_popup_menu(host::App& app, host::Window& window, const std::vector<PopupMenuEntry>& items,
+                     std::optional<host::Point> at, std::function<void(PopupOutcome)> done) {
   const uint64_t nonce = NEXT_NONCE.fetch_add(1);
-  auto built = build_popup_items(app, nonce, items);
-  if (!built) return fail(built.error());
+  auto built = build_popup_items(nonce, items);
+  if (!built) return done(fail(built.error()));
 
   auto channel = std::make_shared<TextChannel>();
-  // Stays here when the slot cannot take it: then no choice can arrive and the wait runs out.
-  auto sender = std::make_unique<TextChannel::Sender>(channel);
-  if (auto selection = app.try_state<PopupMenuSelection>()) {
-    std::lock_guard lock((*selection)->mutex);
-    // An earlier request still waiting loses its sending end, which ends its wait.
-    (*selection)->sender = std::move(sender);
-  }
-  struct SlotRelease {
-    host::App& app;
-    const TextChannel& channel;
-    ~SlotRelease() { release_slot(app, channel); }
-  } slot_release{app, *channel};
+  auto request = std::make_shared<Request>(nonce, channel, std::move(done));
+  request->listen(app);
+  // An earlier request still waiting loses its sending end, which ends its wait.
+  request->keep(hold_popup_sender(app, std::make_unique<TextChannel::Sender>(channel)));
 
   logging::desktop_log(app, fmt::format("popup #{} open ({} entries)", nonce, items.size()));
-  const auto opened = std::chrono::steady_clock::now();
-  auto shown = app.popup_menu(window, host::Menu{std::move(*built)}, at);
-  const auto open_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - opened)
-                           .count();
-  logging::desktop_log(app, fmt::format("popup #{} closed after {}ms", nonce, open_ms));
-  if (!shown) return fail(shown.error());
-
-  const std::string prefix = fmt::format("popup:{}:", nonce);
-  std::optional<std::string> selection;
-  if (auto text = channel->receive(kSelectionWait); text && text->starts_with(prefix)) {
-    selection = text->substr(prefix.size());
-  }
-  release_slot(app, *channel);
-
-  logging::desktop_log(
-      app, fmt::format("popup #{} selected {}", nonce,
-                       selection ? "Some(" + debug_quoted(*selection) + ")" : std::string("None")));
-  if (!selection) return nlohmann::json(nullptr);
-  return nlohmann::json(*selection);
+  request->menu_shown();
+  app.show_context_menu(
+      window, host::Menu{std::move(*built)}, at, [request, handle = app.handle()](Status shown) {
+        handle.run_on_main_thread(
+            [request, shown](host::App& app) { request->menu_closed(app, shown); });
+      });
 }
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < text.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += length;
+  while (!text.empty()) {
+    const base::Utf8Step step = base::decode_utf8(text);
+    text.remove_prefix(step.length);
+    const char32_t c = step.code_point;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -198,7 +180,7 @@ std::string debug_quoted(std::string_view text) {
         if (invisible(c)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
         } else {
-          append_code_point(out, c);
+          base::append_utf8(out, c);
         }
     }
   }

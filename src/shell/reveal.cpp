@@ -8,6 +8,7 @@
 
 #include "base/launch_instant.h"
 #include "base/thread.h"
+#include "base/utf8.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
 #include "shell/window_appkit.h"
@@ -132,17 +133,7 @@ void finish_paint_mask(host::App& app, std::string_view reason) {
 }
 
 std::string ui_ready_reason(std::string_view reason) {
-  // The page's text is valid UTF-8 (it came through JSON); count scalar values by lead bytes.
-  size_t characters = 0;
-  size_t end = 0;
-  while (end < reason.size()) {
-    if ((static_cast<unsigned char>(reason[end]) & 0xC0) != 0x80) {
-      if (characters == kReasonLimit) break;
-      ++characters;
-    }
-    ++end;
-  }
-  return fmt::format("ui ready ({})", reason.substr(0, end));
+  return fmt::format("ui ready ({})", base::first_chars(reason, kReasonLimit));
 }
 
 Result<nlohmann::json> app_ready(host::App& app, std::optional<std::string> reason) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/unicode_space.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 
 namespace vemo::supervisor {
 namespace {
@@ -71,19 +71,17 @@ std::string unaccepted_answer_text(std::string_view answer) {
   const std::string_view first = lines.empty() ? std::string_view() : lines.front();
   const std::string_view trimmed = base::trim_unicode_whitespace(first);
   if (trimmed.empty()) return "empty response";
-  // The first 80 characters, not bytes: the text is valid UTF-8 by now.
-  const char* cut = trimmed.data();
-  const char* end = trimmed.data() + trimmed.size();
-  for (size_t n = 0; n < kShownCharacters && cut < end; ++n) cut = g_utf8_next_char(cut);
+  // The first 80 characters, not bytes.
+  const std::string_view cut = base::first_chars(trimmed, kShownCharacters);
   // The text goes to the log and a dialog: control characters of the peer's (a NUL that would
   // cut the text short, a terminal escape) are shown as replacement characters.
   std::string shown;
-  for (const char* at = trimmed.data(); at < cut; ++at) {
-    const auto byte = static_cast<unsigned char>(*at);
+  for (const char c : cut) {
+    const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
       shown += "\xEF\xBF\xBD";
     } else {
-      shown += *at;
+      shown += c;
     }
   }
   return "unexpected response: " + shown;

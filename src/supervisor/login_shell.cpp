@@ -5,7 +5,7 @@
 
 #include "base/process.h"
 #include "base/quit_request.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 
 namespace vemo::supervisor {
 namespace {

@@ -10,7 +10,7 @@
 #include "base/quit_request.h"
 #include "base/unicode_space.h"
 #include "base/unique_fd.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 #include "supervisor/identity_probe.h"
 
 namespace vemo::supervisor {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <thread>
 
 #include "host/gtk/gtk_app.h"
@@ -25,28 +24,92 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return done();
 }
 
-void spin_for(std::chrono::milliseconds time) {
-  spin_until([] { return false; }, time);
-}
-
 // Real key presses through the X server, to whichever window has the keyboard.
 void keys(const std::string& sequence) {
   const std::string command = "xdotool key --delay 60 " + sequence;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-GtkWidget* open_context_menu() {
-  GtkWidget* found = nullptr;
+// The mapped context menus (those hanging off a window; the menu bar's hang off their bar items).
+std::vector<GtkWidget*> open_context_menus() {
+  std::vector<GtkWidget*> found;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* l = toplevels; l; l = l->next) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    // Context menus hang off a window; the menu bar's menus off their bar items.
     if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child) &&
         GTK_IS_WINDOW(gtk_menu_get_attach_widget(GTK_MENU(child)))) {
-      found = child;
+      found.push_back(child);
     }
   }
   g_list_free(toplevels);
+  return found;
+}
+
+GtkWidget* open_context_menu() {
+  auto menus = open_context_menus();
+  return menus.empty() ? nullptr : menus.back();
+}
+
+GdkDevice* keyboard(GdkDisplay* display) {
+  return gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+}
+
+// Whether key presses reach `window`: the X server has told it that it holds the input focus
+// (toplevel focus comes from its FocusIn), and no grab takes the keys elsewhere.
+bool has_keyboard(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!native || !gtk_window_is_active(window) || !gtk_window_has_toplevel_focus(window)) {
+    return false;
+  }
+  GdkDisplay* display = gdk_window_get_display(native);
+  return gdk_display_device_is_grabbed(display, keyboard(display)) == FALSE;
+}
+
+// Whether `window` is ready for the keys of this test: it has the keyboard, and its menu bar is
+// laid out above the page (F10 and the menu's position both need the bar in place).
+bool ready_for_keys(GtkWebviewWindow& window) {
+  if (!has_keyboard(window.gtk_window()) || !window.webview()) return false;
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(window.webview()), GTK_WIDGET(window.gtk_window()), 0,
+                                   0, &x, &y);
+  return y > 0;
+}
+
+// F10 opens the menu bar's first menu. A window just shown again takes a moment before its bar
+// answers F10 and a press before that is lost, so press until the menu is open and has the keys.
+void open_bar_menu() {
+  auto bar_menu_open = [] {
+    bool open = false;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+      if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child) &&
+          GTK_IS_MENU_ITEM(gtk_menu_get_attach_widget(GTK_MENU(child)))) {
+        GdkDisplay* display = gtk_widget_get_display(child);
+        open = gdk_display_device_is_grabbed(display, keyboard(display));
+      }
+    }
+    g_list_free(toplevels);
+    return open;
+  };
+  for (int attempt = 0; attempt < 10 && !bar_menu_open(); ++attempt) {
+    keys("F10");
+    spin_until(bar_menu_open, 1s);
+  }
+  EXPECT_TRUE(bar_menu_open()) << "F10 never opened the menu bar";
+}
+
+// The open context menu once it holds the keyboard: key presses from now on go to it.
+GtkWidget* menu_with_keyboard() {
+  GtkWidget* found = nullptr;
+  spin_until([&] {
+    found = open_context_menu();
+    if (!found) return false;
+    GdkWindow* native = gtk_widget_get_window(gtk_widget_get_toplevel(found));
+    if (!native || !gdk_window_is_viewable(native)) return false;
+    GdkDisplay* display = gdk_window_get_display(native);
+    return gdk_display_device_is_grabbed(display, keyboard(display)) == TRUE;
+  });
   return found;
 }
 
@@ -115,9 +178,8 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     auto window = std::static_pointer_cast<GtkWebviewWindow>(*created);
     EXPECT_TRUE(app.set_menu(bar_menu()));
     gtk_window_present(window->gtk_window());
-    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }))
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }))
         << "the window never got the keyboard";
-    spin_for(300ms);
 
     keys("ctrl+n ctrl+comma ctrl+m");
     EXPECT_TRUE(spin_until([&] { return chosen.size() >= 3; }));
@@ -125,14 +187,18 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
               (std::vector<std::string>{"new-session", "settings-general", "settings-models"}));
     chosen.clear();
 
-    // A context menu shown for a worker thread, walked with the keyboard: the disabled item is
-    // skipped, so Down, Down, Down reaches the check item.
-    auto choose = std::async(std::launch::async, [&] {
-      return app.popup_menu(*window, context_menu(), Point{10, 20});
-    });
-    EXPECT_TRUE(spin_until([&] { return open_context_menu() != nullptr; }));
-    spin_for(200ms);
-    if (GtkWidget* shown = open_context_menu()) {
+    // Context menus report their close through a callback; `show` keeps what it said.
+    auto show = [&](Menu menu, std::optional<Point> at) {
+      auto closed = std::make_shared<std::optional<Status>>();
+      app.show_context_menu(*window, std::move(menu), at,
+                            [closed](Status status) { *closed = std::move(status); });
+      return closed;
+    };
+
+    // Walked with the keyboard: the disabled item is skipped, so Down, Down, Down reaches the
+    // check item.
+    auto choose = show(context_menu(), Point{10, 20});
+    if (GtkWidget* shown = menu_with_keyboard()) {
       // At 10, 20 from the page's corner, which lies below the menu bar.
       int menu_x = 0, menu_y = 0, page_x = 0, page_y = 0;
       gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(shown)), &menu_x,
@@ -144,43 +210,58 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
       EXPECT_GT(bar_y, 0) << "the menu bar sits above the page";
       EXPECT_NEAR(menu_x, page_x + 10, 6);
       EXPECT_NEAR(menu_y, page_y + 20, 6);
+    } else {
+      ADD_FAILURE() << "the context menu never got the keyboard";
     }
     keys("Down Down Return");
-    EXPECT_TRUE(spin_until([&] { return choose.wait_for(0s) == std::future_status::ready; }));
-    if (choose.wait_for(0s) == std::future_status::ready) {
-      EXPECT_TRUE(choose.get());
+    EXPECT_TRUE(spin_until([&] { return choose->has_value(); }));
+    if (choose->has_value()) {
+      EXPECT_TRUE(**choose);
     }
     EXPECT_EQ(chosen, std::vector<std::string>{"popup:1:check"});
     chosen.clear();
 
     // Into the submenu: its item is reported like a top-level one.
-    auto deep = std::async(std::launch::async,
-                           [&] { return app.popup_menu(*window, context_menu(), std::nullopt); });
-    EXPECT_TRUE(spin_until([&] { return open_context_menu() != nullptr; }));
-    spin_for(200ms);
+    auto deep = show(context_menu(), std::nullopt);
+    EXPECT_TRUE(menu_with_keyboard());
     keys("Up Right Return");
-    EXPECT_TRUE(spin_until([&] { return deep.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(spin_until([&] { return deep->has_value(); }));
     EXPECT_EQ(chosen, std::vector<std::string>{"popup:1:deep"});
     chosen.clear();
 
+    // A second menu closes the first, which reports its close at once without a choice; the
+    // second is the one on screen and the one the keys reach.
+    auto older = show(context_menu(), std::nullopt);
+    EXPECT_TRUE(menu_with_keyboard());
+    auto newer = show(Menu{{{MenuItem{"popup:2:only", "Only", true, std::nullopt}}}}, Point{5, 5});
+    EXPECT_TRUE(spin_until([&] { return older->has_value(); }));
+    if (older->has_value()) {
+      EXPECT_TRUE(**older);
+    }
+    EXPECT_FALSE(newer->has_value());
+    EXPECT_TRUE(menu_with_keyboard());
+    EXPECT_EQ(open_context_menus().size(), 1u) << "the first menu stayed on screen";
+    keys("Down Return");
+    EXPECT_TRUE(spin_until([&] { return newer->has_value(); }));
+    EXPECT_EQ(chosen, std::vector<std::string>{"popup:2:only"});
+    chosen.clear();
+
     // Escape closes the menu without a choice.
-    auto dismissed = std::async(
-        std::launch::async, [&] { return app.popup_menu(*window, context_menu(), std::nullopt); });
-    EXPECT_TRUE(spin_until([&] { return open_context_menu() != nullptr; }));
-    spin_for(200ms);
+    auto dismissed = show(context_menu(), std::nullopt);
+    EXPECT_TRUE(menu_with_keyboard());
     keys("Escape");
-    EXPECT_TRUE(spin_until([&] { return dismissed.wait_for(0s) == std::future_status::ready; }));
-    if (dismissed.wait_for(0s) == std::future_status::ready) {
-      EXPECT_TRUE(dismissed.get());
+    EXPECT_TRUE(spin_until([&] { return dismissed->has_value(); }));
+    if (dismissed->has_value()) {
+      EXPECT_TRUE(**dismissed);
     }
     EXPECT_TRUE(chosen.empty());
 
     // An empty menu closes at once.
-    auto empty = std::async(std::launch::async, [&] { return app.popup_menu(*window, {}, {}); });
-    EXPECT_TRUE(spin_until([&] { return empty.wait_for(0s) == std::future_status::ready; }));
+    auto empty = show({}, {});
+    EXPECT_TRUE(empty->has_value());
 
     // Close Window goes through the window-event handler, like the close button.
-    spin_for(200ms);
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
     keys("ctrl+w");
     EXPECT_TRUE(spin_until([&] { return close_requests == 1; }));
     EXPECT_FALSE(*window->is_visible());
@@ -189,11 +270,8 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     // is About (Services has no place here) and whose last is Quit.
     EXPECT_TRUE(window->show());
     gtk_window_present(window->gtk_window());
-    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }));
-    spin_for(300ms);
-    // F10 reaches the page first and the menu bar only once the page has left it.
-    keys("F10");
-    EXPECT_TRUE(spin_until([] { return gtk_grab_get_current() != nullptr; }));
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
+    open_bar_menu();
     keys("Down Return");
     GtkWidget* about = nullptr;
     EXPECT_TRUE(spin_until([&] {
@@ -213,11 +291,9 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     }
     EXPECT_TRUE(chosen.empty()) << "predefined items report nothing";
     gtk_window_present(window->gtk_window());
-    EXPECT_TRUE(spin_until([&] { return gtk_window_is_active(window->gtk_window()); }));
-    spin_for(300ms);
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
     // Quit ends the loop; should it not, the fallback below ends it with another code.
-    keys("F10");
-    EXPECT_TRUE(spin_until([] { return gtk_grab_get_current() != nullptr; }));
+    open_bar_menu();
     keys("Up Return");
     g_timeout_add_seconds(
         15,

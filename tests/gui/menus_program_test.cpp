@@ -108,6 +108,24 @@ TEST_F(ProgramMenus, OwnItemsReachThePageAndPopupsReplyTheChoice) {
       messages.end());
 }
 
+// Two quick requests: the second popup closes the first, whose call ends at once without a choice
+// (long before any key is pressed), and the keys reach the second.
+TEST_F(ProgramMenus, SecondPopupClosesTheFirstWhoseCallEndsAtOnce) {
+  const json items =
+      json::array({{{"kind", "item"}, {"id", "rename"}, {"text", "Rename"}, {"enabled", true}}});
+  ask_for_popup({{"items", items}});
+  ASSERT_TRUE(app->wait_for_log("popup #1 open (1 entries)")) << app->output();
+  ask_for_popup({{"items", items}, {"at", {{"x", 40}, {"y", 40}}}});
+  ASSERT_TRUE(app->wait_for_log("popup #2 open (1 entries)")) << app->output();
+  ASSERT_TRUE(wait_until([&] { return reports("popup").size() >= 1; }, 10s));
+  EXPECT_EQ(reports("popup")[0], json({{"ok", nullptr}}));
+  EXPECT_TRUE(app->wait_for_log("popup #1 selected None"));
+  press("Down Return");
+  ASSERT_TRUE(wait_until([&] { return reports("popup").size() >= 2; }, 10s));
+  EXPECT_EQ(reports("popup")[1], json({{"ok", "rename"}}));
+  EXPECT_TRUE(app->wait_for_log("popup #2 selected Some(\"rename\")"));
+}
+
 TEST_F(ProgramMenus, CloseWindowHidesTheWindowAndTheProgramRuns) {
   press("ctrl+w");
   ASSERT_TRUE(wait_until([&] { return visible_window().empty(); }, 10s));

@@ -2,8 +2,7 @@
 // headless host.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <future>
 
 #include "app/command_table.h"
 #include "app/api_token.h"
@@ -125,13 +124,18 @@ class OpenDispatch : public ::testing::Test {
   static bool allow_all(std::string_view, const config::Caller&) { return true; }
   test::TempDir home;
   std::unique_ptr<host::headless::HeadlessApp> app;
+  // Set once "fast" has been answered; "slow" holds its worker until then.
+  std::shared_ptr<std::promise<void>> fast_answered = std::make_shared<std::promise<void>>();
   void SetUp() override {
     host::Builder b;
     b.invoke_handler(
-        [](host::App& a, const host::Invocation& call, const host::Responder& responder) {
+        [answered = fast_answered->get_future().share()](host::App& a, const host::Invocation& call,
+                                                         const host::Responder& responder) {
           if (call.command == "slow") {
-            a.spawn_blocking([responder] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            a.spawn_blocking([responder, answered] {
+              // Should the calls wait for each other, "fast" never comes and "slow" answers
+              // first once this generous bound has passed.
+              answered.wait_for(std::chrono::seconds(10));
               responder.resolve("slow");
             });
             return true;
@@ -155,8 +159,10 @@ TEST_F(OpenDispatch, TaskRepliesDoNotWaitForEachOtherAndEveryCallGetsOneReply) {
   std::vector<std::string> order;
   app->page_invoke_async("main", kPage, "slow", json::object(),
                          [&](host::Reply r) { order.push_back(r.value.get<std::string>()); });
-  app->page_invoke_async("main", kPage, "fast", json::object(),
-                         [&](host::Reply r) { order.push_back(r.value.get<std::string>()); });
+  app->page_invoke_async("main", kPage, "fast", json::object(), [&](host::Reply r) {
+    order.push_back(r.value.get<std::string>());
+    fast_answered->set_value();
+  });
   ASSERT_TRUE(app->iterate_until([&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
   // A handler that drops its responder still answers the page.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/popup.h"
+#include "shell/popup_selection.h"
 #include "support/headless.h"
 #include "support/menu_text.h"
 #include "support/temp_dir.h"
@@ -51,9 +51,9 @@ TEST(MenuEvents, PopupChoicesGoToTheSlotOwnItemsToThePageOthersNowhere) {
   }
   EXPECT_EQ(emitted,
             (std::vector<std::string>{"new-session", "settings-general", "settings-models"}));
-  EXPECT_EQ(channel->receive(std::chrono::milliseconds(0)), "popup:");
-  EXPECT_EQ(channel->receive(std::chrono::milliseconds(0)), "popup:3:a:b");
-  EXPECT_EQ(channel->receive(std::chrono::milliseconds(0)), std::nullopt);
+  EXPECT_EQ(channel->take(), "popup:");
+  EXPECT_EQ(channel->take(), "popup:3:a:b");
+  EXPECT_EQ(channel->take(), std::nullopt);
 }
 
 TEST(MenuEvents, PopupChoiceWithoutStateOrWaitingRequestIsDropped) {

@@ -2,6 +2,8 @@
 // the menu bar's own items arriving as "vemo-agent-menu-action", with the program's own builder.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/run.h"
 #include "shell/popup.h"
 #include "support/headless.h"
@@ -44,6 +46,70 @@ TEST_F(PageMenus, PopupChoiceIsTheReplyOfTheCall) {
   ASSERT_TRUE(app->iterate_until([&] { return reply.has_value(); }));
   ASSERT_TRUE(reply->ok) << reply->value.dump();
   EXPECT_EQ(reply->value, "rename");
+}
+
+// Waiting for the user holds no thread: with every worker busy, popups still open, replace one
+// another and answer; and while one is open, a task command answers.
+TEST_F(PageMenus, PopupsHoldNoWorkerAndTaskCommandsAnswerWhileOneIsOpen) {
+  const json args{
+      {"items",
+       json::array({{{"kind", "item"}, {"id", "rename"}, {"text", "Rename"}, {"enabled", true}}})}};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // More blocked jobs than the pool has threads, whatever the machine.
+  for (int i = 0; i < 64; ++i) app->spawn_blocking([released] { released.wait(); });
+
+  std::vector<std::optional<host::Reply>> replies(4);
+  for (size_t i = 0; i < replies.size(); ++i) {
+    app->page_invoke_async("main", kPage, "show_popup_menu", args,
+                           [&replies, i](host::Reply r) { replies[i] = std::move(r); });
+    ASSERT_TRUE(app->iterate_until([&] {
+      return app->popups().size() == i + 1 && app->popup_open();
+    })) << "popup "
+        << i + 1 << " never opened";
+  }
+  // Each popup closed the one before, whose call ended without a choice.
+  ASSERT_TRUE(app->iterate_until([&] { return replies[2].has_value(); }));
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(replies[i]) << i;
+    EXPECT_TRUE(replies[i]->ok && replies[i]->value.is_null()) << i << replies[i]->value.dump();
+  }
+  const auto& item = std::get<host::MenuItem>(app->popups().back().menu.items.front().value);
+  ASSERT_TRUE(app->user_choose_popup_item(item.id));
+  ASSERT_TRUE(app->iterate_until([&] { return replies[3].has_value(); }));
+  EXPECT_EQ(replies[3]->value, "rename");
+  release.set_value();
+
+  std::optional<host::Reply> open_one;
+  app->page_invoke_async("main", kPage, "show_popup_menu", args,
+                         [&](host::Reply r) { open_one = std::move(r); });
+  ASSERT_TRUE(app->iterate_until([&] { return app->popup_open(); }));
+  auto cleared = app->page_invoke("main", kPage, "clear_app_cache");
+  ASSERT_TRUE(cleared.ok) << cleared.value.dump();
+  EXPECT_TRUE(cleared.value.is_number_unsigned()) << cleared.value.dump();
+  EXPECT_FALSE(open_one.has_value());
+  app->user_dismiss_popup();
+  ASSERT_TRUE(app->iterate_until([&] { return open_one.has_value(); }));
+  EXPECT_TRUE(open_one->value.is_null());
+}
+
+// A description too deep for any thread's stack, too wide for the main thread to build in time:
+// refused through the bridge like any malformed argument, with no menu shown.
+TEST_F(PageMenus, HugeDescriptionsAreArgumentErrors) {
+  json deep = json::array();
+  for (int i = 0; i < 200; ++i) {
+    deep = json::array({{{"kind", "submenu"}, {"text", "S"}, {"enabled", true}, {"items", deep}}});
+  }
+  json wide = json::array();
+  for (int i = 0; i < 10000; ++i) wide.push_back({{"kind", "separator"}});
+  for (const json& items : {deep, wide}) {
+    auto reply = app->page_invoke("main", kPage, "show_popup_menu", json{{"items", items}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.value.get<std::string>().starts_with(
+        "invalid args `items` for command `show_popup_menu`: items"))
+        << reply.value.dump().substr(0, 200);
+  }
+  EXPECT_TRUE(app->popups().empty());
 }
 
 TEST_F(PageMenus, MalformedArgumentsAreRefusedBeforeAnyMenuIsShown) {

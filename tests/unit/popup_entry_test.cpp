@@ -1,36 +1,46 @@
-// The page's popup-menu description: what it may say, what it must say, and the native entries
-// that come of it.
+// The page's popup-menu description: what it may say, what it must say, what it may not say
+// however it is phrased, and the native entries that come of it. Descriptions go the program's
+// way: the message text through the strict reader, the arguments through the command's reader.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "shell/popup.h"
-#include "support/headless.h"
+#include "app/popup_args.h"
+#include "base/strict_json.h"
+#include "shell/popup_items.h"
 #include "support/menu_text.h"
-#include "support/temp_dir.h"
 
-namespace vemo::shell::popup {
+namespace vemo::app {
 namespace {
 
+using shell::popup::PopupLimits;
+
 struct Case {
-  const char* items;     // the JSON text of "items"
-  const char* expected;  // the native menu (test::menu_text) or, after "error: ", the message
+  std::string items;     // the JSON text of "items"
+  std::string expected;  // the native menu (test::menu_text) or, after "error: ", the message
 };
 
-class PopupEntries : public ::testing::Test {
- protected:
-  std::string outcome(std::string_view text) {
-    auto entries = read_popup_entries(text);
-    if (!entries) return "error: " + entries.error();
-    auto built = build_popup_items(*app, 7, *entries);
-    if (!built) return "build error: " + built.error();
-    return test::menu_text(*built);
+constexpr std::string_view kItemsError = "invalid args `items` for command `show_popup_menu`: ";
+
+Result<ShowPopupMenuArgs> read_args_text(std::string_view text) {
+  auto parsed = base::parse_json_strict(text);
+  if (!parsed) return fail(parsed.error());
+  return read_show_popup_menu_args(*parsed);
+}
+
+// The native menu for the description `items`, or the error with the argument's prefix removed.
+std::string outcome(std::string_view items) {
+  auto args = read_args_text(fmt::format(R"({{"items":{}}})", items));
+  if (!args) {
+    std::string error = args.error();
+    if (error.starts_with(kItemsError)) error.erase(0, kItemsError.size());
+    return "error: " + error;
   }
+  auto built = shell::popup::build_popup_items(7, args->items);
+  if (!built) return "build error: " + built.error();
+  return test::menu_text(*built);
+}
 
-  test::TempDir home;
-  std::unique_ptr<host::headless::HeadlessApp> app = test::make_headless_app(home.path());
-};
-
-TEST_F(PopupEntries, EachKindBecomesItsNativeEntry) {
+TEST(PopupEntries, EachKindBecomesItsNativeEntry) {
   const Case cases[] = {
       {R"([{"kind":"item","id":"rename","text":"Rename","enabled":true},{"kind":"separator"},
            {"kind":"item","id":"delete","text":"Delete","enabled":false}])",
@@ -58,6 +68,9 @@ TEST_F(PopupEntries, EachKindBecomesItsNativeEntry) {
             "icon":"x","kind2":"submenu"}])",
        R"(--- | item popup:7:i "I")"},
       {"[]", ""},
+      // Texts are kept as they are, whatever their script.
+      {R"([{"kind":"item","id":"\u00e9:\ud83d\ude00","text":"R\u00e9nommer","enabled":true}])",
+       "item popup:7:\u00e9:\U0001F600 \"R\u00e9nommer\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.items);
@@ -65,7 +78,7 @@ TEST_F(PopupEntries, EachKindBecomesItsNativeEntry) {
   }
 }
 
-TEST_F(PopupEntries, MalformedDescriptionsNameTheMemberOrKind) {
+TEST(PopupEntries, MalformedDescriptionsNameTheMemberOrKind) {
   const Case cases[] = {
       {R"([{"kind":"item","id":"a","text":"A"}])", "error: items[0]: missing member `enabled`"},
       {R"([{"kind":"item","text":"A","enabled":true}])", "error: items[0]: missing member `id`"},
@@ -133,16 +146,14 @@ TEST(ShowPopupMenuArgs, ReadsItemsThenAtAndNamesTheFailingKey) {
       {R"({"items":[{"kind":"nope"}],"at":5})",
        "invalid args `items` for command `show_popup_menu`: items[0]: unknown kind `nope`, "
        "expected one of `item`, `separator`, `submenu`, `predefined`"},
-      {R"({"items":[],"items":[]})",
-       "invalid args `items` for command `show_popup_menu`: member `items` given twice"},
-      {R"({"items":[],"at":{"x":1,"x":2,"y":3}})",
-       "invalid args `at` for command `show_popup_menu`: member `x` given twice"},
-      // Keys the command does not read may repeat.
-      {R"({"items":[],"other":{"a":1,"a":2}})", "0 items"},
+      // A member given twice anywhere makes the whole message unreadable.
+      {R"({"items":[],"items":[]})", "member `items` given twice"},
+      {R"({"items":[],"at":{"x":1,"x":2,"y":3}})", "member `x` given twice"},
+      {R"({"items":[],"other":{"a":1,"a":2}})", "member `a` given twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    auto args = read_show_popup_menu_args_text(c.args);
+    auto args = read_args_text(c.args);
     std::string got;
     if (!args) {
       got = args.error();
@@ -154,12 +165,84 @@ TEST(ShowPopupMenuArgs, ReadsItemsThenAtAndNamesTheFailingKey) {
   }
 }
 
-TEST(ShowPopupMenuArgs, MalformedTextIsAnArgumentError) {
-  auto args = read_show_popup_menu_args_text(R"({"items":[)");
+TEST(ShowPopupMenuArgs, MalformedTextIsRefused) {
+  auto args = read_args_text(R"({"items":[)");
   ASSERT_FALSE(args);
-  EXPECT_TRUE(args.error().starts_with("invalid args `items` for command `show_popup_menu`: "))
-      << args.error();
+  EXPECT_NE(args.error().find("parse error"), std::string::npos) << args.error();
+}
+
+std::string nested(size_t levels, std::string_view innermost) {
+  std::string text;
+  for (size_t i = 1; i < levels; ++i)
+    text += R"([{"kind":"submenu","text":"S","enabled":true,"items":)";
+  text += innermost;
+  for (size_t i = 1; i < levels; ++i) text += "}]";
+  return text;
+}
+
+std::string flat(size_t entries) {
+  std::string text = "[";
+  for (size_t i = 0; i < entries; ++i)
+    text += std::string(i ? "," : "") + R"({"kind":"separator"})";
+  return text + "]";
+}
+
+std::string item_with_text(std::string_view text) {
+  return fmt::format(R"([{{"kind":"item","id":"a","text":"{}","enabled":true}}])", text);
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// What a hostile page might send. Each is refused as an argument error, quickly and without
+// building anything; the largest legal descriptions still make a menu.
+TEST(PopupEntries, HostileDescriptionsAreRefused) {
+  std::string deepest_place = "items";
+  for (size_t i = 1; i < PopupLimits::kDepth; ++i) deepest_place += "[0].items";
+  const size_t depth = PopupLimits::kDepth;
+  const size_t entries = PopupLimits::kEntries;
+  const size_t chars = PopupLimits::kTextChars;
+  const Case cases[] = {
+      {nested(depth, R"([{"kind":"separator"}])"), "ok"},
+      {nested(depth + 1, R"([])"),
+       fmt::format("error: {}[0].items: submenus nested deeper than {} levels", deepest_place,
+                   depth)},
+      // About a megabyte of nesting: refused by the reader of the text, long before any level
+      // is looked at.
+      {nested(10000, R"([])"), "error: nested deeper than 256 levels"},
+      {flat(entries), "ok"},
+      {flat(entries + 1), fmt::format("error: items: more than {} entries", entries)},
+      {flat(10000), fmt::format("error: items: more than {} entries", entries)},
+      // Entries count at every level together.
+      {fmt::format(
+           R"([{{"kind":"separator"}},{{"kind":"submenu","text":"S","enabled":true,"items":{}}}])",
+           flat(entries - 1)),
+       fmt::format("error: items[1].items: more than {} entries", entries)},
+      {item_with_text(repeated("\\u00e9", chars)), "ok"},
+      {item_with_text(repeated("x", chars + 1)),
+       fmt::format("error: items[0].text: longer than {} characters", chars)},
+      {fmt::format(R"([{{"kind":"item","id":"{}","text":"A","enabled":true}}])",
+                   repeated("x", 100000)),
+       fmt::format("error: items[0].id: longer than {} characters", chars)},
+      {item_with_text("a\\u0000b"), "error: items[0].text: contains a NUL character"},
+      {R"([{"kind":"predefined","item":"Copy","text":"\u0000"}])",
+       "error: items[0].text: contains a NUL character"},
+      {R"([{"kind":"item","id":"a","text":"A","enabled":true,"enabled":true}])",
+       "error: member `enabled` given twice"},
+      {fmt::format(R"([{{"kind":"{}"}}])", repeated("k", 5000)),
+       fmt::format("error: items[0]: unknown kind `{}`, expected one of `item`, `separator`, "
+                   "`submenu`, `predefined`",
+                   repeated("k", 64))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.items.substr(0, 120));
+    const std::string got = outcome(c.items);
+    EXPECT_EQ(got.starts_with("error: ") ? got : "ok", c.expected);
+  }
 }
 
 }  // namespace
-}  // namespace vemo::shell::popup
+}  // namespace vemo::app

@@ -1,13 +1,13 @@
-// The "show_popup_menu" command against the headless host: the request waits on its own thread,
-// as on the worker pool, while the test plays the user on the main loop.
+// A popup request against the headless host: the request goes on from the menu's callbacks on
+// the main loop, which the test runs while it plays the user.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
-
 #include "app/menu_bar.h"
+#include "app/popup_args.h"
 #include "shell/popup.h"
+#include "shell/popup_items.h"
+#include "shell/popup_selection.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
 
@@ -18,9 +18,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::vector<PopupMenuEntry> entries(std::string_view items_json) {
-  auto read = read_popup_entries(items_json);
+  auto read =
+      app::read_show_popup_menu_args(nlohmann::json{{"items", nlohmann::json::parse(items_json)}});
   EXPECT_TRUE(read) << read.error();
-  return read ? *read : std::vector<PopupMenuEntry>{};
+  return read ? read->items : std::vector<PopupMenuEntry>{};
 }
 
 const char* kRenameDelete = R"([{"kind":"item","id":"rename","text":"Rename","enabled":true},
@@ -42,17 +43,16 @@ class PopupCommand : public ::testing::Test {
   }
 
   struct Request {
-    std::future<Result<nlohmann::json>> reply;
-    Clock::time_point started;
+    std::shared_ptr<std::optional<PopupOutcome>> outcome =
+        std::make_shared<std::optional<PopupOutcome>>();
+    Clock::time_point started = Clock::now();
+    bool answered() const { return outcome->has_value(); }
   };
 
   Request request(std::string_view items_json, std::optional<host::Point> at = std::nullopt) {
-    auto list = entries(items_json);
-    auto window = app->window("main");
-    std::packaged_task<Result<nlohmann::json>()> task(
-        [this, list, window, at] { return show_popup_menu(*app, *window, list, at); });
-    Request r{task.get_future(), Clock::now()};
-    std::thread(std::move(task)).detach();
+    Request r;
+    show_popup_menu(*app, *app->window("main"), entries(items_json), at,
+                    [outcome = r.outcome](PopupOutcome o) { *outcome = std::move(o); });
     return r;
   }
 
@@ -62,10 +62,14 @@ class PopupCommand : public ::testing::Test {
         app->iterate_until([&] { return app->popups().size() >= count && app->popup_open(); }));
   }
 
-  Result<nlohmann::json> reply(Request& r) {
-    EXPECT_TRUE(app->iterate_until(
-        [&] { return r.reply.wait_for(0s) == std::future_status::ready; }, 10000));
-    return r.reply.get();
+  PopupOutcome reply(Request& r) {
+    EXPECT_TRUE(app->iterate_until([&] { return r.answered(); }, 10000));
+    return r.answered() ? **r.outcome : fail("no answer");
+  }
+
+  // Runs what the main loop has ready now, timers that are not due yet left alone.
+  void run_ready_work() {
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   }
 
   // The nonce of the open popup, read from its first item's native identifier.
@@ -96,7 +100,7 @@ TEST_F(PopupCommand, ChoosingAnItemRepliesItsIdAndLogsOpenClosedAndSelected) {
   ASSERT_TRUE(app->user_choose_popup_item(native_item_id(nonce, "rename")));
   auto replied = reply(r);
   ASSERT_TRUE(replied) << replied.error();
-  EXPECT_EQ(*replied, "rename");
+  EXPECT_EQ(*replied, std::optional<std::string>("rename"));
   // A chosen item is replied as soon as its report arrives, not after the full wait.
   EXPECT_LT(Clock::now() - r.started, 10s);
 
@@ -119,7 +123,7 @@ TEST_F(PopupCommand, IdsWithColonsAndQuotesComeBackUnchangedAndLogEscaped) {
   ASSERT_TRUE(app->user_choose_popup_item(check.id));
   auto replied = reply(r);
   ASSERT_TRUE(replied) << replied.error();
-  EXPECT_EQ(*replied, "a:b\"c\\d\n");
+  EXPECT_EQ(*replied, std::optional<std::string>("a:b\"c\\d\n"));
   EXPECT_TRUE(log_messages().back().ends_with(R"( selected Some("a:b\"c\\d\n"))"))
       << log_messages().back();
 }
@@ -127,14 +131,15 @@ TEST_F(PopupCommand, IdsWithColonsAndQuotesComeBackUnchangedAndLogEscaped) {
 TEST_F(PopupCommand, DismissalAndEmptyMenusReplyNullAfterTheWait) {
   for (const char* items : {kRenameDelete, "[]"}) {
     SCOPED_TRACE(items);
+    const size_t shown = app->popups().size();
     auto r = request(items);
     if (std::string_view(items) != "[]") {
-      wait_for_popup(app->popups().size() + 1);
+      wait_for_popup(shown + 1);
       app->user_dismiss_popup();
     }
     auto replied = reply(r);
     ASSERT_TRUE(replied) << replied.error();
-    EXPECT_TRUE(replied->is_null());
+    EXPECT_EQ(*replied, std::nullopt);
     EXPECT_GE(Clock::now() - r.started, kSelectionWait);
     EXPECT_TRUE(log_messages().back().ends_with(" selected None")) << log_messages().back();
   }
@@ -149,7 +154,7 @@ TEST_F(PopupCommand, ChoiceReportedAfterTheMenuClosedStillCountsOnlyWithItsOwnNo
   app->user_choose_menu_item(native_item_id(nonce, "rename"));
   auto replied = reply(late);
   ASSERT_TRUE(replied) << replied.error();
-  EXPECT_EQ(*replied, "rename");
+  EXPECT_EQ(*replied, std::optional<std::string>("rename"));
 
   auto foreign = request(kRenameDelete);
   wait_for_popup(2);
@@ -159,7 +164,7 @@ TEST_F(PopupCommand, ChoiceReportedAfterTheMenuClosedStillCountsOnlyWithItsOwnNo
   app->user_choose_menu_item(native_item_id(nonce, "rename"));  // the earlier popup's item
   replied = reply(foreign);
   ASSERT_TRUE(replied) << replied.error();
-  EXPECT_TRUE(replied->is_null());
+  EXPECT_EQ(*replied, std::nullopt);
 }
 
 TEST_F(PopupCommand, NoncesFollowEachOther) {
@@ -187,11 +192,36 @@ TEST_F(PopupCommand, QuickSecondPopupKeepsItsChoice) {
   // The second took the slot and closed the first's channel: the first ends at once.
   auto first_reply = reply(first);
   ASSERT_TRUE(first_reply) << first_reply.error();
-  EXPECT_TRUE(first_reply->is_null());
+  EXPECT_EQ(*first_reply, std::nullopt);
   ASSERT_TRUE(app->user_choose_popup_item(native_item_id(nonce, "rename")));
   auto second_reply = reply(second);
   ASSERT_TRUE(second_reply) << second_reply.error();
-  EXPECT_EQ(*second_reply, "rename");
+  EXPECT_EQ(*second_reply, std::optional<std::string>("rename"));
+}
+
+// Only one menu can hold the pointer and the keyboard: a request while a menu is open closes it,
+// and the older request ends without a choice as soon as the loop runs, not after the wait.
+TEST_F(PopupCommand, NewPopupClosesTheOpenOneWhoseRequestEndsAtOnce) {
+  auto first = request(kRenameDelete);
+  wait_for_popup(1);
+  const uint64_t first_nonce = open_nonce();
+  auto second = request(kRenameDelete);
+  wait_for_popup(2);
+  EXPECT_FALSE(app->popups()[0].open);
+  run_ready_work();
+  ASSERT_TRUE(first.answered()) << "the first request waited for its full selection wait";
+  ASSERT_TRUE(*first.outcome);
+  EXPECT_EQ(**first.outcome, std::nullopt);
+  ASSERT_TRUE(app->user_choose_popup_item(native_item_id(open_nonce(), "rename")));
+  auto second_reply = reply(second);
+  ASSERT_TRUE(second_reply) << second_reply.error();
+  EXPECT_EQ(*second_reply, std::optional<std::string>("rename"));
+  const auto messages = log_messages();
+  ASSERT_EQ(messages.size(), 6u);
+  EXPECT_EQ(messages[1], fmt::format("popup #{} open (3 entries)", first_nonce + 1));
+  EXPECT_TRUE(messages[2].starts_with(fmt::format("popup #{} closed after ", first_nonce)));
+  EXPECT_EQ(messages[3], fmt::format("popup #{} selected None", first_nonce));
+  EXPECT_EQ(messages[5], fmt::format("popup #{} selected Some(\"rename\")", first_nonce + 1));
 }
 
 TEST_F(PopupCommand, FailureToShowIsTheReplyAndEmptiesTheSlot) {
@@ -235,7 +265,7 @@ TEST_F(PopupCommandWithoutSlot, ChoiceCannotArriveSoTheReplyIsNull) {
   ASSERT_TRUE(app->user_choose_popup_item(native_item_id(open_nonce(), "rename")));
   auto replied = reply(r);
   ASSERT_TRUE(replied) << replied.error();
-  EXPECT_TRUE(replied->is_null());
+  EXPECT_EQ(*replied, std::nullopt);
   EXPECT_GE(Clock::now() - r.started, kSelectionWait);
 }
 

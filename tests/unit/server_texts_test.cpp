@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include "base/process.h"
-#include "base/utf8_lossy.h"
+#include "base/utf8.h"
 #include "supervisor/identity_probe.h"
 #include "supervisor/main_url.h"
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <set>
 
 #include "base/glib_ptr.h"
@@ -349,6 +350,32 @@ void on_deactivate(GtkWidget* menu) {
       g_object_ref(menu), g_object_unref);
 }
 
+constexpr const char* kOpenPopupKey = "vemo-open-popup";
+constexpr double kFarAway = 1e6;
+
+// The context menu on screen, kept on the application object; the weak pointer clears itself
+// when the menu is destroyed.
+void remember_open_popup(GtkApp& app, GtkWidget* menu) {
+  auto* slot = g_new0(GtkWidget*, 1);
+  *slot = menu;
+  g_object_add_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(slot));
+  g_object_set_data_full(G_OBJECT(app.application()), kOpenPopupKey, slot, [](gpointer data) {
+    auto* held = static_cast<GtkWidget**>(data);
+    if (*held) g_object_remove_weak_pointer(G_OBJECT(*held), reinterpret_cast<gpointer*>(held));
+    g_free(held);
+  });
+}
+
+// Dismisses the context menu on screen, if any, as Escape would: its request hears of the close
+// without a choice.
+void close_open_popup(GtkApp& app) {
+  auto* slot =
+      static_cast<GtkWidget**>(g_object_get_data(G_OBJECT(app.application()), kOpenPopupKey));
+  GtkWidget* open = slot ? *slot : nullptr;
+  g_object_set_data(G_OBJECT(app.application()), kOpenPopupKey, nullptr);
+  if (open && gtk_widget_get_visible(open)) gtk_menu_shell_cancel(GTK_MENU_SHELL(open));
+}
+
 // A synthetic button press: GTK takes the pointer device and the grab's time from the event
 // that opens a menu, and a page's request arrives outside any event.
 GdkEvent* trigger_event(GdkWindow* window) {
@@ -488,6 +515,9 @@ Status MenuBar::install(GtkApp& app, const Menu& menu) {
 
 void show_popup(GtkApp& app, const std::shared_ptr<GtkWebviewWindow>& target, const Menu& menu,
                 std::optional<Point> at, std::function<void(Status)> on_closed) {
+  // A menu popped up over another takes the grab and leaves the older one on screen, deaf to the
+  // pointer and the keyboard, its request never answered.
+  close_open_popup(app);
   GtkWindow* window = target->gtk_window();
   GdkWindow* native = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
   if (!native || !gtk_widget_get_visible(GTK_WIDGET(window))) {
@@ -512,12 +542,15 @@ void show_popup(GtkApp& app, const std::shared_ptr<GtkWebviewWindow>& target, co
                    nullptr);
   gtk_menu_attach_to_widget(GTK_MENU(widget), GTK_WIDGET(window), nullptr);
   gtk_widget_show_all(widget);
+  remember_open_popup(app, widget);
 
   GdkEvent* trigger = trigger_event(native);
   if (at) {
     // The page's coordinates start at the webview, which the menu bar pushes below the window's
     // own corner; on a window whose content fills it the two corners are one.
-    int x = static_cast<int>(at->x), y = static_cast<int>(at->y);
+    // The page's numbers can be any size; far outside every screen is as good as the edge.
+    int x = static_cast<int>(std::clamp(at->x, -kFarAway, kFarAway));
+    int y = static_cast<int>(std::clamp(at->y, -kFarAway, kFarAway));
     if (WebKitWebView* webview = target->webview()) {
       gtk_widget_translate_coordinates(GTK_WIDGET(webview), GTK_WIDGET(window), x, y, &x, &y);
     }

@@ -72,6 +72,8 @@ void HeadlessApp::show_context_menu(Window& window, Menu menu, std::optional<Poi
     on_closed(valid);
     return;
   }
+  // As with GTK, a new context menu first dismisses one still open, whatever becomes of the new.
+  user_dismiss_popup();
   if (popup_failure_) {
     on_closed(fail(*popup_failure_));
     return;
@@ -82,8 +84,6 @@ void HeadlessApp::show_context_menu(Window& window, Menu menu, std::optional<Poi
     on_closed({});
     return;
   }
-  // A new context menu takes the place of one still open, as a real menu's grab would.
-  if (popup_open()) user_dismiss_popup();
   popups_.push_back({window.label(), std::move(menu), at, std::move(on_closed), true});
 }
 
