@@ -8,9 +8,7 @@
 #include <thread>
 
 #include "base/fatal.h"
-#include "base/hex.h"
 #include "base/thread_name.h"
-#include "host/bridge_script.h"
 
 namespace vemo::host {
 
@@ -61,10 +59,6 @@ App::App(Builder builder, Context context)
       workers_(worker_count()) {
   // The thread that builds the application is the one that runs its event loop.
   base::mark_main_thread();
-  auto secret = base::generate_random_hex();
-  if (!secret) base::fatal("failed to create the page bridge's secret: " + secret.error());
-  bridge_secret_ = std::move(*secret);
-  bridge_script_ = bridge::script(bridge_secret_);
   register_event_service();
 }
 
