@@ -44,13 +44,12 @@ BENCHMARK(BM_CheckAndDispatch);
 // The same with the bridge's wire format around it: reading the posted text and writing the reply.
 void BM_MessageToReplyText(benchmark::State& state) {
   auto app = make_app();
-  const std::string secret = app->bridge_secret();
-  const std::string text = "[\"" + secret + "\",\"open_path\",{\"path\":5}]";
+  const std::string text = R"(["http://127.0.0.1:38471/","open_path",{"path":5}])";
   std::string reply;
   for (auto _ : state) {
-    auto message = host::bridge::read_message(secret, text);
+    auto message = host::bridge::read_message(text);
     host::Invocation call{std::move(message->command), std::move(message->args), "main", "main",
-                          "http://127.0.0.1:38471/"};
+                          std::move(message->url)};
     app->invoke(std::move(call), host::Responder(*app, "open_path", [&](host::Reply r) {
                   reply = host::bridge::reply_text(r);
                 }));

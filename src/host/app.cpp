@@ -7,10 +7,8 @@
 #include <thread>
 
 #include "base/fatal.h"
-#include "base/hex.h"
 #include "base/quit_request.h"
 #include "base/thread_name.h"
-#include "host/bridge_script.h"
 #include "host/main_queue.h"
 #include "host/quit_signals.h"
 
@@ -63,10 +61,6 @@ App::App(Builder builder, Context context)
       workers_(worker_count()) {
   // The thread that builds the application is the one that runs its event loop.
   base::mark_main_thread();
-  auto secret = base::generate_random_hex();
-  if (!secret) base::fatal("failed to create the page bridge's secret: " + secret.error());
-  bridge_secret_ = std::move(*secret);
-  bridge_script_ = bridge::script(bridge_secret_);
   register_event_service();
   main_queue::attach();
 }

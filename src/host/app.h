@@ -160,9 +160,6 @@ class App {
   // Delivers one channel message (see host/channel.h); any thread.
   void send_to_channel(std::string webview, uint64_t channel, uint64_t index,
                        nlohmann::json message);
-  // The script that defines window.vemoDesktop, for the backends to inject into top frames.
-  const std::string& bridge_script() const { return bridge_script_; }
-  const std::string& bridge_secret() const { return bridge_secret_; }
 
  protected:
   // Backend: run the loop until quit_loop(); call start() once the loop runs.
@@ -199,8 +196,6 @@ class App {
   std::shared_ptr<StateRegistry> state_;
   PathService paths_;
   Handlers handlers_;
-  std::string bridge_secret_;
-  std::string bridge_script_;
   EventListeners listeners_;
   std::mutex channel_data_mutex_;
   std::map<uint64_t, nlohmann::json> channel_data_;

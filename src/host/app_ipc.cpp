@@ -118,7 +118,7 @@ std::shared_ptr<Window> App::webview_window(std::string_view webview) const {
 
 void App::eval_in(std::string_view webview, std::string script) {
   run_on_main_thread([this, webview = std::string(webview), script = std::move(script)] {
-    if (auto w = webview_window(webview)) (void)w->eval(script);
+    if (auto w = webview_window(webview)) (void)w->eval_bridge(script);
   });
 }
 

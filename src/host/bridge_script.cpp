@@ -7,135 +7,338 @@
 namespace vemo::host::bridge {
 namespace {
 
-// Runs at document start in the top frame, before any script of the page, so the references it
-// keeps (postMessage, JSON) are the originals.
-constexpr std::string_view kScript = R"JS((function () {
+// window.vemoDesktop, in the page's world. It runs before any script of the page, and takes now
+// everything it calls later: a page that replaces globals or prototypes afterwards (JSON, Promise,
+// Reflect, Function.prototype.call, MessagePort.prototype.postMessage, getters on
+// Object.prototype, ...) neither sees the bridge's own traffic nor breaks it. Its own objects have
+// no prototype, so no inherited getter, setter or toJSON takes part. Arguments are the page's
+// data and are written with the page's JSON semantics (toJSON included), by the original
+// JSON.stringify.
+//
+// The MessagePort pair is handed over with a cancelable event on the top document. The two
+// scripts start in either order: whichever comes second completes the hand-over, and both
+// listeners are gone before the page's first script runs.
+constexpr std::string_view kPageScript = R"JS((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var port = handlers && handlers[@HANDLER@];
-  if (!port || window.vemoDesktop) return;
-  var SECRET = @SECRET@;
-  var FETCH = @FETCH@;
-  var CHANNEL_PREFIX = @CHANNEL@;
-  var post = port.postMessage.bind(port);
-  var stringify = JSON.stringify;
-  var parse = JSON.parse;
+  if (Object.getOwnPropertyDescriptor(window, 'vemoDesktop')) return;
+  var apply = Reflect.apply;
   var define = Object.defineProperty;
   var freeze = Object.freeze;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var text = String;
+  var PromiseOf = Promise;
+  var later = window.setTimeout;
+  var describe = Object.getOwnPropertyDescriptor;
+  var dataOf = describe(MessageEvent.prototype, 'data').get;
+  var postTo = MessagePort.prototype.postMessage;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listenTo = EventTarget.prototype.addEventListener;
+  var stopListening = EventTarget.prototype.removeEventListener;
+  var MessageEventOf = MessageEvent;
+  var doc = document;
+  var CONNECT = @CONNECT@, READY = @READY@, CHANNEL_PREFIX = @CHANNEL@;
 
-  function invoke(cmd, args) {
-    var text;
+  var pair = new MessageChannel();
+  var port = pair.port1;
+  var bridgePort = pair.port2;
+  function connect() {
+    var event = new MessageEventOf(CONNECT, { __proto__: null, cancelable: true, ports: [bridgePort] });
+    return !apply(dispatch, doc, [event]);
+  }
+  if (!connect()) {
+    var onReady = function () {
+      if (connect()) apply(stopListening, doc, [READY, onReady, true]);
+    };
+    apply(listenTo, doc, [READY, onReady, true]);
+  }
+
+  function field(value) {
+    return { __proto__: null, value: value };
+  }
+  function rethrowLater(error) {
+    later(function () { throw error; }, 0);
+  }
+
+  var nextCall = 1;
+  var calls = { __proto__: null };
+  function send(cmd, args, resolve, reject) {
+    var json;
     try {
-      text = stringify([SECRET, String(cmd), args === undefined ? {} : args]);
+      json = stringify(args);
     } catch (e) {
-      return Promise.reject(String(e));
+      return reject(text(e));
     }
-    return post(text).then(function (reply) {
-      var m = parse(reply);
-      if (m[0] === 1) return m[1];
-      throw m[1];
-    }, function (e) {
-      throw (e && e.message) || String(e);
+    var id = nextCall++;
+    calls[id] = { __proto__: null, resolve: resolve, reject: reject };
+    apply(postTo, port, [[id, cmd, json === undefined ? 'null' : json]]);
+  }
+  function invoke(cmd, args) {
+    var name = text(cmd);
+    return new PromiseOf(function (resolve, reject) {
+      send(name, args === undefined ? { __proto__: null } : args, resolve, reject);
     });
   }
 
-  var nextHandler = 1;
-  var listeners = new Map();
+  var nextListener = 1;
+  var listeners = { __proto__: null };
   function listen(event, handler) {
-    var id = nextHandler++;
-    listeners.set(id, { event: String(event), handler: handler });
-    return invoke('plugin:event|listen', { event: String(event), handler: id }).then(function () {
-      return function unlisten() {
-        listeners.delete(id);
-        return invoke('plugin:event|unlisten', { event: String(event), eventId: id });
-      };
-    }, function (e) {
-      listeners.delete(id);
-      throw e;
+    var name = text(event);
+    var id = nextListener++;
+    listeners[id] = { __proto__: null, event: name, handler: handler };
+    return new PromiseOf(function (resolve, reject) {
+      send('plugin:event|listen', { __proto__: null, event: name, handler: id }, function () {
+        resolve(function unlisten() {
+          delete listeners[id];
+          return invoke('plugin:event|unlisten', { __proto__: null, event: name, eventId: id });
+        });
+      }, function (e) {
+        delete listeners[id];
+        reject(e);
+      });
     });
   }
   function emit(event, payload) {
-    return invoke('plugin:event|emit', { event: String(event), payload: payload === undefined ? null : payload });
+    return invoke('plugin:event|emit',
+                  { __proto__: null, event: text(event), payload: payload === undefined ? null : payload });
   }
 
   var nextChannel = 1;
-  var channels = new Map();
+  var channels = { __proto__: null };
   function Channel(onmessage) {
-    this.id = nextChannel++;
-    this.onmessage = onmessage || function () {};
-    this.next = 0;
-    this.pending = new Map();
-    channels.set(this.id, this);
+    var id = nextChannel++;
+    define(this, 'id', { __proto__: null, value: id, enumerable: true });
+    define(this, 'onmessage', { __proto__: null, value: onmessage || function () {},
+                                writable: true, enumerable: true });
+    channels[id] = this;
   }
-  Channel.prototype.toJSON = function () { return CHANNEL_PREFIX + this.id; };
-  Channel.prototype.close = function () { channels.delete(this.id); };
-  function channelDeliver(id, index, message) {
+  define(Channel.prototype, 'toJSON', field(function () { return CHANNEL_PREFIX + this.id; }));
+  define(Channel.prototype, 'close', field(function () { delete channels[this.id]; }));
+  freeze(Channel.prototype);
+  freeze(Channel);
+
+  // From the bridge: [0, call, reply text], [1, event, payload], [2, channel, message].
+  port.onmessage = function (event) {
+    var m = apply(dataOf, event, []);
+    if (m[0] === 0) {
+      var call = calls[m[1]];
+      if (!call) return;
+      delete calls[m[1]];
+      var reply = parse(m[2]);
+      var settle = reply[0] === 1 ? call.resolve : call.reject;
+      settle(reply[1]);
+    } else if (m[0] === 1) {
+      for (var id in listeners) {
+        var l = listeners[id];
+        if (l.event !== m[1]) continue;
+        var handler = l.handler;
+        try { handler({ event: m[1], id: +id, payload: m[2] }); } catch (e) { rethrowLater(e); }
+      }
+    } else if (m[0] === 2) {
+      var channel = channels[m[1]];
+      if (!channel) return;
+      var onmessage = channel.onmessage;
+      try { apply(onmessage, channel, [m[2]]); } catch (e) { rethrowLater(e); }
+    }
+  };
+
+  define(window, 'vemoDesktop', { __proto__: null, enumerable: true, value: freeze({
+    invoke: invoke, listen: listen, emit: emit, Channel: Channel
+  }) });
+})();
+)JS";
+
+// The bridge, in its own world: nothing of the page's world reaches its globals. It answers only
+// the port it was handed first, and sends the address of its own document with every message.
+constexpr std::string_view kWorldScript = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers[@HANDLER@];
+  if (!handler || window.__vemoBridge) return;
+  var CONNECT = @CONNECT@, READY = @READY@, FETCH = @FETCH@, SHARED = @SHARED@;
+  var port = null;
+
+  function post(cmd, argsJson) {
+    var message = '[' + JSON.stringify(String(location.href)) + ',' + JSON.stringify(cmd) + ',' +
+                  argsJson + ']';
+    return handler.postMessage(message).then(String, function (e) {
+      return JSON.stringify([0, String((e && e.message) || e)]);
+    });
+  }
+  function toPage(message) {
+    if (port) port.postMessage(message);
+  }
+  // A page and a frame of another origin that both set document.domain share one another's
+  // objects, window.vemoDesktop included, and a call the frame makes through it looks like the
+  // page's own. While any frame of another origin can reach into this document, nothing is sent.
+  function sharedWithAnotherOrigin() {
+    var own = location.origin;
+    var windows = [window];
+    while (windows.length) {
+      var w = windows.pop();
+      var count = 0;
+      try { count = w.length; } catch (e) {}
+      for (var i = 0; i < count; i++) {
+        var child = null;
+        try { child = w[i]; } catch (e) {}
+        if (!child) continue;
+        try {
+          if (child.location.origin !== own) return true;
+        } catch (e) {}
+        windows.push(child);
+      }
+    }
+    return false;
+  }
+  function onRequest(event) {
+    var m = event.data;
+    if (!Array.isArray(m) || m.length !== 3 || typeof m[0] !== 'number' ||
+        typeof m[1] !== 'string' || typeof m[2] !== 'string') return;
+    var id = m[0];
+    if (sharedWithAnotherOrigin()) {
+      return toPage([0, id, JSON.stringify([0, SHARED])]);
+    }
+    post(m[1], m[2]).then(function (reply) { toPage([0, id, reply]); });
+  }
+  function onConnect(event) {
+    if (port || !event.ports || event.ports.length !== 1) return;
+    port = event.ports[0];
+    event.preventDefault();
+    document.removeEventListener(CONNECT, onConnect, true);
+    port.onmessage = onRequest;
+  }
+  document.addEventListener(CONNECT, onConnect, true);
+  document.dispatchEvent(new Event(READY));
+
+  // Channel messages reach the page in the order they were sent, whichever way each travelled.
+  var channels = new Map();
+  function deliver(id, index, message, skip) {
     var c = channels.get(id);
-    if (!c) return;
-    c.pending.set(index, message);
+    if (!c) channels.set(id, c = { next: 0, pending: new Map() });
+    c.pending.set(index, { message: message, skip: skip });
     while (c.pending.has(c.next)) {
       var m = c.pending.get(c.next);
       c.pending.delete(c.next);
       c.next++;
-      try { c.onmessage(m); } catch (e) { setTimeout(function () { throw e; }); }
+      if (!m.skip) toPage([2, id, m.message]);
     }
   }
-
-  define(window, '__vemoDesktopIpc', { value: freeze({
-    emit: function (event, payload) {
-      listeners.forEach(function (l, id) {
-        if (l.event !== event) return;
-        try { l.handler({ event: event, id: id, payload: payload }); }
-        catch (e) { setTimeout(function () { throw e; }); }
-      });
-    },
-    channel: channelDeliver,
+  Object.defineProperty(window, '__vemoBridge', { value: Object.freeze({
+    emit: function (event, payload) { toPage([1, event, payload]); },
+    channel: function (id, index, message) { deliver(id, index, message, false); },
     channelFetch: function (id, index, key) {
-      invoke(FETCH, { key: key }).then(function (m) { channelDeliver(id, index, m); });
+      post(FETCH, JSON.stringify({ key: key })).then(function (reply) {
+        var r = JSON.parse(reply);
+        // A message that cannot be fetched is passed over rather than holding up the rest.
+        deliver(id, index, r[1], r[0] !== 1);
+      });
     }
   }) });
-  define(window, 'vemoDesktop', { value: freeze({
-    invoke: invoke, listen: listen, emit: emit, Channel: Channel
-  }), enumerable: true });
 })();
 )JS";
 
-void replace(std::string& text, std::string_view from, std::string_view to) {
-  const size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
+constexpr std::string_view kConnectEvent = "vemo-bridge-connect";
+constexpr std::string_view kReadyEvent = "vemo-bridge-ready";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
 }
 
 std::string quoted(std::string_view text) {
   return to_json_text(std::string(text));
 }
 
-// The same time whatever the first difference: the secret is not guessed byte by byte.
-bool same_bytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
+std::string fill(std::string_view source) {
+  std::string text(source);
+  replace_all(text, "@HANDLER@", quoted(kMessageHandler));
+  replace_all(text, "@CONNECT@", quoted(kConnectEvent));
+  replace_all(text, "@READY@", quoted(kReadyEvent));
+  replace_all(text, "@FETCH@", quoted(config::kFetchChannelDataCommand));
+  replace_all(text, "@CHANNEL@", quoted(kChannelPrefix));
+  replace_all(text, "@SHARED@", quoted(kSharedWithAnotherOrigin));
+  return text;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape `\uXXXX` at `at`, or -1.
+int escaped_unit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_value(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(int unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// JSON text may escape a lone surrogate (JSON.stringify does), which the JSON reader refuses as a
+// whole. Each such escape becomes \ufffd; pairs and everything else stay as they are.
+std::string replace_lone_surrogates(std::string_view text) {
+  std::string fixed;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const int unit = escaped_unit(text, i);
+    if (unit < 0) {
+      ++i;  // another escape: its second character is not the string's end
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+      i += 11;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      if (fixed.empty()) fixed.assign(text);
+      fixed.replace(i + 2, 4, "fffd");
+    }
+    i += 5;
+  }
+  return fixed.empty() ? std::string(text) : fixed;
 }
 
 }  // namespace
 
-std::string script(std::string_view secret) {
-  std::string text(kScript);
-  replace(text, "@HANDLER@", quoted(kMessageHandler));
-  replace(text, "@SECRET@", quoted(secret));
-  replace(text, "@FETCH@", quoted(config::kFetchChannelDataCommand));
-  replace(text, "@CHANNEL@", quoted(kChannelPrefix));
-  return text;
+const std::string& page_script() {
+  static const std::string script = fill(kPageScript);
+  return script;
 }
 
-std::optional<Message> read_message(std::string_view secret, std::string_view text) {
-  // The secret is checked on the raw text before anything of the message is parsed.
-  const std::string prefix = fmt::format("[\"{}\",", secret);
-  if (secret.empty() || !same_bytes(text.substr(0, prefix.size()), prefix)) return std::nullopt;
-  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_array() || parsed.size() != 3 || !parsed[1].is_string()) return std::nullopt;
-  Message message{parsed[1].get<std::string>(), std::move(parsed[2])};
-  return message;
+const std::string& world_script() {
+  static const std::string script = fill(kWorldScript);
+  return script;
+}
+
+std::optional<Message> read_message(std::string_view text) {
+  auto parsed =
+      nlohmann::json::parse(replace_lone_surrogates(text), nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_array() || parsed.size() != 3 || !parsed[0].is_string() || !parsed[1].is_string())
+    return std::nullopt;
+  return Message{parsed[0].get<std::string>(), parsed[1].get<std::string>(), std::move(parsed[2])};
 }
 
 std::string reply_text(const Reply& reply) {
@@ -143,18 +346,18 @@ std::string reply_text(const Reply& reply) {
 }
 
 std::string event_script(std::string_view event, const nlohmann::json& payload) {
-  return fmt::format("window.__vemoDesktopIpc&&window.__vemoDesktopIpc.emit({},{})", quoted(event),
+  return fmt::format("window.__vemoBridge&&window.__vemoBridge.emit({},{})", quoted(event),
                      to_json_text(payload));
 }
 
 std::string channel_script(uint64_t channel, uint64_t index, const nlohmann::json& message) {
-  return fmt::format("window.__vemoDesktopIpc&&window.__vemoDesktopIpc.channel({},{},{})", channel,
-                     index, to_json_text(message));
+  return fmt::format("window.__vemoBridge&&window.__vemoBridge.channel({},{},{})", channel, index,
+                     to_json_text(message));
 }
 
 std::string channel_fetch_script(uint64_t channel, uint64_t index, uint64_t key) {
-  return fmt::format("window.__vemoDesktopIpc&&window.__vemoDesktopIpc.channelFetch({},{},{})",
-                     channel, index, key);
+  return fmt::format("window.__vemoBridge&&window.__vemoBridge.channelFetch({},{},{})", channel,
+                     index, key);
 }
 
 }  // namespace vemo::host::bridge

@@ -1,6 +1,12 @@
 #pragma once
-// The page's side of the bridge: the script that defines window.vemoDesktop in the top frame, and
-// the wire format between it and the host.
+// The page's side of the bridge and the wire format between it and the host.
+//
+// Two scripts run at document start in the top frame only. The bridge script runs in a script
+// world of its own, the only world in which the message handler exists; no script of the page can
+// run there, and no other frame gets it. The page script defines window.vemoDesktop in the page's
+// world and reaches the bridge through a MessagePort pair handed over on the top document before
+// any script of the page runs. The page may call everything window.vemoDesktop offers; nothing it
+// can read or replace decides whether a message is accepted.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,26 +16,35 @@
 
 namespace vemo::host::bridge {
 
-// The name of the script message handler the bridge posts to.
+// The script world the bridge script and the message handler live in.
+inline constexpr std::string_view kWorld = "vemo-bridge";
+// The name of the script message handler, in kWorld only.
 inline constexpr std::string_view kMessageHandler = "vemoIpc";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+// What a call is refused with while a frame of another origin shares the page's objects.
+inline constexpr std::string_view kSharedWithAnotherOrigin =
+    "IPC refused: a frame of another origin shares this page (document.domain)";
 
-// The bridge script for one launch. `secret` is kept inside the script's closure; every message
-// carries it, so a frame that can reach the message handler but not the bridge is refused.
-std::string script(std::string_view secret);
+// Defines window.vemoDesktop; runs in the page's world.
+const std::string& page_script();
+// Speaks to the message handler; runs in kWorld.
+const std::string& world_script();
 
 struct Message {
+  std::string url;  // the address of the document that sent it
   std::string command;
   nlohmann::json args;
 };
-// Reads one posted message: `["<secret>", "<command>", {args}]`. Nothing when the secret is
-// missing or wrong or the message is malformed.
-std::optional<Message> read_message(std::string_view secret, std::string_view text);
+// Reads one posted message: `["<document url>", "<command>", <args>]`. Lone UTF-16 surrogates
+// written as escapes (JSON.stringify writes them so) become U+FFFD, as a browser does for text it
+// hands on. Nothing when the message is malformed.
+std::optional<Message> read_message(std::string_view text);
 
-// The reply text the bridge resolves or rejects its promise from.
+// The reply text the bridge resolves or rejects the page's promise from: `[1, value]` or
+// `[0, "error"]`.
 std::string reply_text(const Reply& reply);
 
-// Scripts the host runs in a page to deliver an event or a channel message.
+// Scripts the host runs in kWorld to deliver an event or a channel message.
 std::string event_script(std::string_view event, const nlohmann::json& payload);
 std::string channel_script(uint64_t channel, uint64_t index, const nlohmann::json& message);
 std::string channel_fetch_script(uint64_t channel, uint64_t index, uint64_t key);

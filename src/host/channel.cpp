@@ -14,9 +14,9 @@ Channel::Channel(App& app, std::string webview, uint64_t id)
       next_index_(std::make_shared<std::atomic<uint64_t>>(0)) {}
 
 Result<Channel> Channel::from_arg(App& app, std::string webview, const nlohmann::json& arg) {
-  // Both branches a view: a string and "" would meet as a temporary std::string.
-  const std::string_view text =
-      arg.is_string() ? std::string_view(arg.get_ref<const std::string&>()) : std::string_view();
+  // Not a conditional with "": its common type is a temporary std::string the view would outlive.
+  if (!arg.is_string()) return fail("invalid channel value");
+  const std::string_view text = arg.get_ref<const std::string&>();
   if (!text.starts_with(bridge::kChannelPrefix)) return fail("invalid channel value");
   const std::string_view digits = text.substr(bridge::kChannelPrefix.size());
   uint64_t id = 0;

@@ -65,6 +65,9 @@ class Window {
   // Asks the window to close; the window-event handler may keep it open.
   virtual Status close() = 0;
   virtual Status eval(std::string_view script) = 0;
+  // Runs `script` in the top frame's bridge world (see host/bridge_script.h), where the page's
+  // scripts cannot reach.
+  virtual Status eval_bridge(std::string_view script) = 0;
   // The address of the page currently loaded in the webview.
   virtual std::string url() const = 0;
   // The native window below this one, owned by this window; main thread only.

@@ -13,6 +13,8 @@
 #include "app/command_table.h"
 #include "app/launch_args.h"
 #include "app/api_token.h"
+#include "host/bridge_script.h"
+#include "host/channel.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
 #include "support/app_process.h"
@@ -66,13 +68,21 @@ class FixtureServer {
   int frame_port_ = 0;
 };
 
+// What a test adds to the host before it runs: services, and a permission check of its own.
+struct HostExtras {
+  std::function<void(host::Builder&)> builder;
+  bool (*command_allowed)(std::string_view, const config::Caller&) = config::command_allowed;
+};
+
 // Runs the real GTK host with the program's command table on `url` until the page has reported
 // (or 60 s pass) and returns the report. `prepare` may add to the window before the page runs.
 json run_page(const FixtureServer& server, const std::string& url, const std::string& token,
-              std::function<void(host::gtk::GtkWebviewWindow&)> prepare = {}) {
+              std::function<void(host::gtk::GtkWebviewWindow&)> prepare = {},
+              HostExtras extras = {}) {
   host::Builder builder;
   builder.manage(std::make_shared<app::DesktopApiToken>(token));
   app::register_commands(builder);
+  if (extras.builder) extras.builder(builder);
   const fs::path report = server.report();
   builder.setup([&](host::App& app) -> Status {
     host::WindowOptions options;
@@ -99,7 +109,8 @@ json run_page(const FixtureServer& server, const std::string& url, const std::st
     return {};
   });
   auto config = config::make_app_config();
-  auto app = host::gtk::GtkApp::create(std::move(builder), host::Context{std::move(*config)});
+  auto app = host::gtk::GtkApp::create(std::move(builder),
+                                       host::Context{std::move(*config), extras.command_allowed});
   if (!app) {
     ADD_FAILURE() << app.error();
     return nullptr;
@@ -112,9 +123,31 @@ json run_page(const FixtureServer& server, const std::string& url, const std::st
   return json::parse(read_file(report));
 }
 
-TEST(IpcBridge, PageCallsCommandsAndOnlyTheTopFrameGetsTheBridge) {
+// A stand-in for xdg-open on PATH that records what it was asked to open, for the life of a test.
+class RecordingOpener {
+ public:
+  explicit RecordingOpener(const fs::path& dir) : bin_(dir / "bin"), record_(dir / "opened.txt") {
+    fs::create_directories(bin_);
+    write_file(bin_ / "xdg-open",
+               "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record_.string() + "'\n");
+    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    old_path_ = path ? path : "/usr/bin:/bin";
+    setenv("PATH", (bin_.string() + ":" + old_path_).c_str(), 1);
+  }
+  ~RecordingOpener() { setenv("PATH", old_path_.c_str(), 1); }
+  std::string opened() const { return fs::exists(record_) ? read_file(record_) : ""; }
+
+ private:
+  fs::path bin_;
+  fs::path record_;
+  std::string old_path_;
+};
+
+TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
   TempDir dir;
   setenv("HOME", dir.path().c_str(), 1);
+  RecordingOpener opener(dir.path());
   FixtureServer server(dir.path());
   ASSERT_NE(server.page_port(), 0) << "fixture server did not start";
   const std::string given = "a-token-from-the-environment-that-is-long-enough-0123456789";
@@ -144,13 +177,110 @@ TEST(IpcBridge, PageCallsCommandsAndOnlyTheTopFrameGetsTheBridge) {
                                          {"err":"An absolute path is required","type":"string"}])"));
   EXPECT_EQ(r["emit"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["event"], json({{"n", 1}}));
-  // The frame from another port finds no bridge, and the handler WebKit lets it reach refuses it.
-  const json& frame = r["frame"];
-  EXPECT_EQ(frame["ownBridge"], "undefined");
-  EXPECT_EQ(frame["parentBridge"], "blocked");
-  ASSERT_EQ(frame["handlerReachable"], true);
-  EXPECT_EQ(frame["direct"], json({{"err", "IPC message refused"}}));
-  EXPECT_EQ(frame["directObject"], json({{"err", "IPC message refused"}}));
+  // Lone surrogates reach the command, which judges the text it got.
+  EXPECT_EQ(r["loneSurrogate"]["err"], "theme must be \"light\" or \"dark\"");
+  EXPECT_EQ(r["loneSurrogatePath"]["err"], "Path does not exist: /\xEF\xBF\xBD/\xEF\xBF\xBDx");
+
+  // The message handler exists in no world a page can run in.
+  EXPECT_EQ(r["topHandler"], false);
+  ASSERT_EQ(r["frames"].size(), 2u);
+  for (const json& frame : r["frames"]) {
+    SCOPED_TRACE(frame["src"].get<std::string>());
+    const json& report = frame["report"];
+    ASSERT_TRUE(report.is_object()) << report;
+    EXPECT_EQ(report["ownBridge"], "undefined");
+    EXPECT_EQ(report["handlerReachable"], false);
+    // Nothing answered on any route the frame tried; where both sides set document.domain the
+    // frame reaches the page's objects, and every call it makes through them is refused.
+    for (const json& attempt : report["attempts"]) {
+      const std::string route = attempt["route"].get<std::string>();
+      const std::string value = attempt["value"].get<std::string>();
+      EXPECT_EQ(value.find(given), std::string::npos) << attempt;
+      if (route.starts_with("parent bridge")) {
+        EXPECT_EQ(value, "refused: " + std::string(host::bridge::kSharedWithAnotherOrigin));
+      } else {
+        EXPECT_TRUE(route == "domain" || route == "gift") << attempt;
+      }
+    }
+  }
+  EXPECT_EQ(r["openedTop"], json({{"ok", nullptr}}));
+  ASSERT_TRUE(
+      wait_until([&] { return opener.opened().find("top.example") != std::string::npos; }, 10s))
+      << opener.opened();
+  EXPECT_EQ(opener.opened().find("frame.example"), std::string::npos) << opener.opened();
+}
+
+// The page replaces JSON, Promise, Reflect.apply, Function.prototype.call/apply/bind, the DOM
+// methods and the MessageEvent getters, and taps getters and setters of likely names on
+// Object.prototype and Array.prototype: the bridge touches none of them, and its calls still work.
+TEST(IpcBridge, APollutedPageLearnsNothingAndItsCallsStillWork) {
+  TempDir dir;
+  setenv("HOME", dir.path().c_str(), 1);
+  FixtureServer server(dir.path());
+  ASSERT_NE(server.page_port(), 0) << "fixture server did not start";
+  const std::string token(64, 'b');
+  const json r = run_page(
+      server, "http://127.0.0.1:" + std::to_string(server.page_port()) + "/probe.html", token);
+  ASSERT_TRUE(r.is_object()) << r.dump();
+  SCOPED_TRACE(r.dump(2));
+  EXPECT_EQ(r["tapsRecord"], true);
+  EXPECT_EQ(r["seen"], json::array());
+  EXPECT_EQ(r["token"], json({{"ok", token}}));
+  EXPECT_EQ(r["missingKey"]["err"],
+            "invalid args `path` for command `open_path`: command open_path missing required key "
+            "path");
+  EXPECT_EQ(
+      r["wrongType"]["err"],
+      "invalid args `path` for command `open_path`: invalid type: number 5, expected a string");
+  EXPECT_EQ(r["emit"], json({{"ok", nullptr}}));
+  EXPECT_EQ(r["heard"], 7);
+  EXPECT_EQ(r["unlisten"], "function");
+}
+
+// A command streams messages to the page over a channel from a worker thread; small ones travel
+// inside a script, large ones by the bridge's fetch command. The page gets all, in order, intact.
+bool allow_fixture_stream(std::string_view command, const config::Caller& caller) {
+  return command == "plugin:fixture|stream" || config::command_allowed(command, caller);
+}
+
+TEST(IpcBridge, AChannelDeliversEveryMessageInOrder) {
+  TempDir dir;
+  setenv("HOME", dir.path().c_str(), 1);
+  FixtureServer server(dir.path());
+  ASSERT_NE(server.page_port(), 0) << "fixture server did not start";
+  // Sizes in characters of each message's text; 20000 and 50000 are past the inline limit.
+  const std::vector<size_t> sizes = {1, 20000, 3, 50000, 50000, 10, 0, 7000, 20000, 2};
+  HostExtras extras;
+  extras.command_allowed = allow_fixture_stream;
+  extras.builder = [&](host::Builder& builder) {
+    builder.service("fixture", [&sizes](host::App& app, std::string_view command,
+                                        const host::Invocation& call,
+                                        const host::Responder& responder) {
+      if (command != "stream") return false;
+      auto channel =
+          host::Channel::from_arg(app, call.webview_label, call.args.value("onEvent", json()));
+      if (!channel) return responder.reject(channel.error()), true;
+      app.spawn_blocking([channel = *channel, responder, &sizes] {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+          channel.send(json{{"n", i}, {"text", std::string(sizes[i], static_cast<char>('a' + i))}});
+        }
+        responder.resolve("sent");
+      });
+      return true;
+    });
+  };
+  const json r = run_page(server,
+                          "http://127.0.0.1:" + std::to_string(server.page_port()) +
+                              "/channel.html?count=" + std::to_string(sizes.size()),
+                          std::string(64, 'c'), {}, extras);
+  ASSERT_TRUE(r.is_object()) << r.dump();
+  EXPECT_EQ(r["reply"], "sent") << r.value("error", json()).dump();
+  ASSERT_EQ(r["got"].size(), sizes.size());
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r["got"][i]["n"], i);
+    EXPECT_EQ(r["got"][i]["text"], std::string(sizes[i], static_cast<char>('a' + i)));
+  }
 }
 
 // Not a test: the speed of a round trip through the bridge beside a bare script-message echo.

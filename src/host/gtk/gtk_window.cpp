@@ -12,11 +12,15 @@ namespace vemo::host::gtk {
 namespace {
 
 // Returns the script with one reference for the caller (kept to withdraw it later, or dropped).
-WebKitUserScript* add_top_frame_script(WebKitUserContentManager* content,
-                                       const std::string& source) {
+// `world` nothing: the page's own world.
+WebKitUserScript* add_top_frame_script(WebKitUserContentManager* content, const std::string& source,
+                                       const char* world = nullptr) {
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world
+          ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+          : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   return script;
 }
@@ -79,21 +83,24 @@ App& GtkWebviewWindow::app() {
 
 void GtkWebviewWindow::build() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  // The bridge comes first, so the window's own scripts can already use it.
-  webkit_user_script_unref(add_top_frame_script(content, app_.bridge_script()));
+  // The bridge comes first, so the window's own scripts can already use it. Its handler exists
+  // only in the bridge's world, where only the bridge script runs, and only in the top frame:
+  // no script of any page, in any frame, can post to it.
+  const std::string world(bridge::kWorld);
+  webkit_user_script_unref(add_top_frame_script(content, bridge::world_script(), world.c_str()));
+  webkit_user_script_unref(add_top_frame_script(content, bridge::page_script()));
   for (const auto& source : options_.init_scripts) {
     scripts_.emplace_back(source, add_top_frame_script(content, source));
   }
-  // WebKit offers the handler to every frame; the bridge's secret is what keeps other frames out.
   const std::string handler(bridge::kMessageHandler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                         nullptr);
   g_signal_connect_swapped(
       content, ("script-message-with-reply-received::" + handler).c_str(),
       G_CALLBACK(+[](GtkWebviewWindow* self, JSCValue* value, WebKitScriptMessageReply* reply) {
         return self->on_script_message(value, reply);
       }),
       this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                         world.c_str());
   webview_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   content_ = content;
@@ -249,6 +256,14 @@ Status GtkWebviewWindow::eval(std::string_view script) {
   return {};
 }
 
+Status GtkWebviewWindow::eval_bridge(std::string_view script) {
+  if (auto s = alive(); !s) return s;
+  const std::string world(bridge::kWorld);
+  webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
+                                      world.c_str(), nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
 std::string GtkWebviewWindow::url() const {
   if (!webview_) return {};
   const char* uri = webkit_web_view_get_uri(webview_);
@@ -381,15 +396,17 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
   std::optional<bridge::Message> message;
   if (jsc_value_is_string(value)) {
     base::GCharPtr text(jsc_value_to_string(value));
-    message = bridge::read_message(app_.bridge_secret(), text.get());
+    message = bridge::read_message(text.get());
   }
   if (!message) {
-    // Not from the bridge: another frame, or a forgery. Nothing of it runs.
+    // Only the bridge script can post here, so this is a fault of ours; nothing of it runs.
     webkit_script_message_reply_return_error_message(reply, "IPC message refused");
     return TRUE;
   }
+  // The address of the document that sent the call: while a navigation is under way the webview's
+  // own address may already name the next document.
   Invocation call{std::move(message->command), std::move(message->args), label(), webview_label(),
-                  url()};
+                  std::move(message->url)};
   // The reply may come later and from another thread; the responder brings it back here.
   auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
                                                         ReplyDeleter{});

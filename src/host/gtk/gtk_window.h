@@ -30,6 +30,7 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   Status set_alpha(double alpha) override;
   Status close() override;
   Status eval(std::string_view script) override;
+  Status eval_bridge(std::string_view script) override;
   std::string url() const override;
   Result<native::NativeWindow*> native_window() override;
   Status apply_vibrancy(Vibrancy effect) override;

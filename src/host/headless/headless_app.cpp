@@ -281,6 +281,10 @@ Status HeadlessWindow::eval(std::string_view script) {
   return {};
 }
 
+Status HeadlessWindow::eval_bridge(std::string_view script) {
+  return eval(script);
+}
+
 bool HeadlessWindow::page_navigate(const std::string& url) {
   if (options_.on_navigation && !options_.on_navigation(url)) return false;
   url_ = url;

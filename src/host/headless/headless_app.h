@@ -112,6 +112,7 @@ class HeadlessWindow : public Window {
   Status set_alpha(double alpha) override;
   Status close() override;
   Status eval(std::string_view script) override;
+  Status eval_bridge(std::string_view script) override;
   std::string url() const override { return url_; }
   Result<native::NativeWindow*> native_window() override;
   Status apply_vibrancy(Vibrancy effect) override;
@@ -124,6 +125,7 @@ class HeadlessWindow : public Window {
   double alpha() const { return alpha_; }
   bool minimized() const { return minimized_; }
   bool focused() const { return focused_; }
+  // Every script run in the page, in either world, in order.
   const std::vector<std::string>& evaluated_scripts() const { return scripts_; }
   // Every change of visibility and alpha, in order ("show", "hide", "alpha 0", ...).
   const std::vector<std::string>& history() const { return history_; }

@@ -1,0 +1,54 @@
+// Reading what the page bridge posts: its shape, and lone surrogates, which JSON.stringify writes
+// as escapes and which must reach the command as U+FFFD rather than sink the whole message.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/bridge_script.h"
+
+namespace vemo::host::bridge {
+namespace {
+
+using nlohmann::json;
+
+TEST(BridgeMessage, ReadsUrlCommandAndArgumentsAndRefusesOtherShapes) {
+  auto m = read_message(R"(["http://127.0.0.1:1/a?b#c","open_path",{"path":5}])");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->url, "http://127.0.0.1:1/a?b#c");
+  EXPECT_EQ(m->command, "open_path");
+  EXPECT_EQ(m->args, json({{"path", 5}}));
+  for (const char* text : {R"(["u","c"])", R"(["u","c",{},1])", R"(["u",5,{}])", R"([1,"c",{}])",
+                           R"({"url":"u","command":"c","args":{}})", R"(["u","c",{})", "",
+                           "[\"u\",\"c\",{\"a\":\"\xed\xa0\x80\"}]"}) {
+    EXPECT_FALSE(read_message(text)) << text;
+  }
+}
+
+TEST(BridgeMessage, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* escaped;  // the argument's JSON string, between the quotes
+    std::string read;
+  } cases[] = {
+      {R"(\ud800)", r},
+      {R"(\uDFFF)", r},
+      {R"(a\ud800b)", "a" + r + "b"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},  // a pair stays a pair
+      {R"(\ud83d\ud83d\ude00)", r + "\xF0\x9F\x98\x80"},
+      {R"(\ude00\ud83d)", r + r},
+      {R"(\ud800\u0041)", r + "A"},
+      {R"(\\ud800)", "\\ud800"},  // an escaped backslash, then plain text
+      {R"(\"\ud800)", "\"" + r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    const std::string text = std::string(R"(["u","c",{"k":")") + c.escaped + R"(","\ud800":1}])";
+    auto m = read_message(text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->args["k"], c.read);
+    EXPECT_TRUE(m->args.contains(r));  // in member names too
+  }
+}
+
+}  // namespace
+}  // namespace vemo::host::bridge
