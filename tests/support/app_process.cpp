@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
 
 namespace vemo::test {
 namespace fs = std::filesystem;
