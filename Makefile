@@ -1,9 +1,11 @@
 # The four everyday commands. `make run` and `make test` install what is missing first, so on a
-# fresh machine they are all the set-up there is.
+# fresh machine they are all the set-up there is. The checks beside them: `make test-sanitize`
+# (every test with ASan and UBSan, in build-asan), `make test-tsan` (unit and integration tests
+# with TSan, in build-tsan) and `make lint` (clang-tidy with .clang-tidy over build's sources).
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: setup configure build run test bench fuzz format clean
+.PHONY: setup configure build run test test-sanitize test-tsan lint bench fuzz format clean
 
 setup:
 	@scripts/setup
@@ -23,6 +25,16 @@ run: setup build
 test: setup build
 	@scripts/run-tests $(BUILD)
 
+test-sanitize: setup
+	@JOBS=$(JOBS) scripts/run-sanitized address
+
+test-tsan: setup
+	@JOBS=$(JOBS) scripts/run-sanitized thread
+
+lint: setup configure
+	@scripts/setup lint
+	@scripts/lint $(BUILD)
+
 bench: setup build
 	@scripts/run-benchmarks $(BUILD)
 
@@ -33,4 +45,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan

@@ -6,13 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
 
 namespace vemo::test {
 namespace fs = std::filesystem;
@@ -33,6 +35,33 @@ std::string command_output(const std::string& command) {
   ::pclose(pipe);
   return out;
 }
+
+namespace {
+
+// The sanitizer option variables of this build, if it is a sanitised one.
+std::vector<const char*> sanitizer_option_variables() {
+#if defined(__SANITIZE_ADDRESS__)
+  return {"ASAN_OPTIONS", "UBSAN_OPTIONS"};
+#elif defined(__SANITIZE_THREAD__)
+  return {"TSAN_OPTIONS"};
+#else
+  return {};
+#endif
+}
+
+// A fresh prefix per program run, in the test artifacts folder so that reports outlive the
+// temporary HOME and scripts/run-tests can still find any a test did not look at.
+fs::path new_sanitizer_log_prefix() {
+  static std::atomic<int> runs{0};
+  const char* artifacts = std::getenv("VEMO_TEST_ARTIFACTS");
+  const fs::path folder =
+      fs::path(artifacts && *artifacts ? artifacts : VEMO_BUILD_DIR "/test-artifacts") /
+      "sanitizer-reports";
+  fs::create_directories(folder);
+  return folder / ("vemo-agent-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
+}
+
+}  // namespace
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -60,6 +89,16 @@ AppProcess::AppProcess(const fs::path& home, AppOptions options) : home_(home) {
   env["NO_AT_BRIDGE"] = "1";
   for (const auto& [k, v] : options.env) env[k] = v;
   for (const auto& k : options.unset_env) env.erase(k);
+  // Reports go to files rather than the program's output, where a test reading that output or
+  // expecting one exit status could miss them; the files are checked when the program ends.
+  if (const auto variables = sanitizer_option_variables(); !variables.empty()) {
+    sanitizer_log_prefix_ = new_sanitizer_log_prefix();
+    for (const char* name : variables) {
+      std::string& value = env[name];
+      value +=
+          (value.empty() ? "" : ":") + std::string("log_path=") + sanitizer_log_prefix_.string();
+    }
+  }
 
   std::vector<std::string> env_storage;
   for (const auto& [k, v] : env) env_storage.push_back(k + "=" + v);
@@ -103,6 +142,18 @@ AppProcess::~AppProcess() {
     ::kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
+    check_sanitizer_reports();
+  }
+}
+
+void AppProcess::check_sanitizer_reports() {
+  if (sanitizer_log_prefix_.empty()) return;
+  const std::string stem = sanitizer_log_prefix_.filename().string() + ".";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(sanitizer_log_prefix_.parent_path(), error)) {
+    if (!entry.path().filename().string().starts_with(stem)) continue;
+    ADD_FAILURE() << "sanitizer report from the program (" << entry.path().string() << "):\n"
+                  << read_file(entry.path());
   }
 }
 
@@ -143,6 +194,7 @@ std::optional<int> AppProcess::wait_exit(std::chrono::milliseconds timeout) {
         return status_.has_value();
       },
       timeout);
+  if (status_) check_sanitizer_reports();
   return status_;
 }
 

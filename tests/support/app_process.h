@@ -55,8 +55,13 @@ class AppProcess {
   std::string output() const;  // what the program wrote to stdout and stderr
 
  private:
+  // In a sanitised build the program writes its sanitizer reports to files starting with this
+  // prefix; any such file fails the running test once the program has ended.
+  void check_sanitizer_reports();
+
   std::filesystem::path home_;
   std::filesystem::path output_file_;
+  std::filesystem::path sanitizer_log_prefix_;
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
