@@ -2,6 +2,7 @@
 // services, events and channels.
 #include <fmt/format.h>
 
+#include "base/json_member.h"
 #include "host/app.h"
 #include "host/bridge_script.h"
 
@@ -12,11 +13,7 @@ constexpr std::string_view kServicePrefix = "plugin:";
 // Messages above this size travel by the exempt fetch command instead of inside a script.
 constexpr size_t kInlineChannelBytes = 8 * 1024;
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using base::member;
 
 Result<std::string> event_arg(const nlohmann::json& args) {
   const auto* event = member(args, "event");
