@@ -144,6 +144,16 @@ class RecordingOpener {
   std::string old_path_;
 };
 
+// The page's two malformed open_path calls ("missingKey", "wrongType") get the argument errors.
+void expect_open_path_argument_errors(const json& r) {
+  EXPECT_EQ(r["missingKey"]["err"],
+            "invalid args `path` for command `open_path`: command open_path missing required key "
+            "path");
+  EXPECT_EQ(
+      r["wrongType"]["err"],
+      "invalid args `path` for command `open_path`: invalid type: number 5, expected a string");
+}
+
 TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
   TempDir dir;
   setenv("HOME", dir.path().c_str(), 1);
@@ -165,12 +175,7 @@ TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
   // Refusals and argument errors reach the page as plain strings.
   EXPECT_EQ(r["refused"],
             json({{"err", "Command show_main_window not allowed by ACL"}, {"type", "string"}}));
-  EXPECT_EQ(r["missingKey"]["err"],
-            "invalid args `path` for command `open_path`: command open_path missing required key "
-            "path");
-  EXPECT_EQ(
-      r["wrongType"]["err"],
-      "invalid args `path` for command `open_path`: invalid type: number 5, expected a string");
+  expect_open_path_argument_errors(r);
   EXPECT_EQ(r["notFound"]["err"], "Command plugin:tray|new not found");
   // Two task commands sent back to back both reply.
   EXPECT_EQ(r["tasks"], json::parse(R"([{"err":"An absolute path is required","type":"string"},
@@ -226,12 +231,7 @@ TEST(IpcBridge, APollutedPageLearnsNothingAndItsCallsStillWork) {
   EXPECT_EQ(r["tapsRecord"], true);
   EXPECT_EQ(r["seen"], json::array());
   EXPECT_EQ(r["token"], json({{"ok", token}}));
-  EXPECT_EQ(r["missingKey"]["err"],
-            "invalid args `path` for command `open_path`: command open_path missing required key "
-            "path");
-  EXPECT_EQ(
-      r["wrongType"]["err"],
-      "invalid args `path` for command `open_path`: invalid type: number 5, expected a string");
+  expect_open_path_argument_errors(r);
   EXPECT_EQ(r["emit"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["heard"], 7);
   EXPECT_EQ(r["unlisten"], "function");
