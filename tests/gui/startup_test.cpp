@@ -36,27 +36,31 @@ TEST(Startup, LogsItsPidAndEndsWithStatusZeroOnQuitSignals) {
 namespace vemo::test {
 namespace {
 
-// Input the program cannot use must neither crash it nor show anything of its own: it keeps
-// running and a quit request still ends it with 0.
+// Input the program cannot use must not crash it: it keeps running until a quit request ends it.
+// Without a data folder the server cannot start, so the failure report is up when the quit
+// arrives and the status stays 1: a failure is never reported as success.
 TEST(Startup, SurvivesBadEnvironment) {
   struct Case {
     const char* name;
     std::function<AppOptions(const TempDir&)> options;
     bool logs;
+    int status;
   };
   const Case cases[] = {
-      {"no HOME", [](const TempDir&) { return AppOptions{.unset_env = {"HOME"}}; }, false},
+      {"no HOME", [](const TempDir&) { return AppOptions{.unset_env = {"HOME"}}; }, false, 1},
       {"log folder is a plain file",
        [](const TempDir& home) {
          write_file(home.path() / ".local/share/app.vemo.agent/logs", "plain file");
          return AppOptions{};
        },
-       false},
+       false,
+       1},
       {"token not UTF-8",
        [](const TempDir&) {
          return AppOptions{.env = {{"VEMO_DESKTOP_API_TOKEN", std::string(40, 'a') + "\xff"}}};
        },
-       true},
+       true,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +75,7 @@ TEST(Startup, SurvivesBadEnvironment) {
     app.signal(SIGTERM);
     auto status = app.wait_exit();
     ASSERT_TRUE(status && WIFEXITED(*status)) << app.output();
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), c.status) << app.output();
     if (!c.logs) {
       EXPECT_FALSE(std::filesystem::exists(app.desktop_log()));
     }
