@@ -135,7 +135,9 @@ TEST_F(Supervision, AHelperLeftInTheGroupOfAServerThatDiedIsStoppedWithIt) {
   ASSERT_TRUE(test::process_alive(helper));
   (*app->try_state<DesktopServer>())->stop();
   ASSERT_TRUE(wait_for_terminations(10s));
-  EXPECT_FALSE(test::process_alive(helper)) << "the helper ignoring SIGTERM survived";
+  // SIGKILL has been sent by now; the process is gone once the kernel has delivered it.
+  EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(helper); }, 5s))
+      << "the helper ignoring SIGTERM survived";
 }
 
 TEST_F(Supervision, AServerIgnoringSigtermIsKilledAfterTheGracePeriod) {

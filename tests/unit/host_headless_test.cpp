@@ -144,6 +144,12 @@ TEST(Host, JobsStillQueuedWhenTheApplicationIsDestroyedNeverRun) {
 // A quit signal while setup blocks: the wait setup is in ends at once, and the application exits
 // through its exit path with 0, or with 1 when a failure is already being reported.
 TEST(HostDeathTest, QuitSignalsEndABlockedSetupAndExitThroughTheExitPath) {
+#if defined(__SANITIZE_THREAD__)
+  // TSan holds an asynchronous signal back until the receiving thread reaches one of its
+  // interception points; in the re-executed death-test child that has taken from seconds to
+  // minutes, so the signal path is checked by the normal and ASan builds (and the GUI fault rows).
+  GTEST_SKIP() << "signal delivery is deferred under ThreadSanitizer";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     for (bool failure_shown : {false, true}) {
