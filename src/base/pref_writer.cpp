@@ -118,58 +118,10 @@ class Writer {
   std::string error_;
 };
 
-Result<PrefValue> from_json(const nlohmann::json& json) {
-  PrefValue value;
-  switch (json.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      return value;
-    case nlohmann::json::value_t::boolean:
-      value.kind = PrefValue::Kind::Boolean;
-      value.boolean = json.get<bool>();
-      return value;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      value.kind = PrefValue::Kind::Number;
-      value.text = json.dump();  // a NaN or an infinity comes out as null, as the library has it
-      if (value.text == "null") value.kind = PrefValue::Kind::Null;
-      return value;
-    case nlohmann::json::value_t::string:
-      return PrefValue::string(json.get<std::string>());
-    case nlohmann::json::value_t::array:
-      value.kind = PrefValue::Kind::Array;
-      for (const auto& item : json) {
-        auto converted = from_json(item);
-        if (!converted) return converted;
-        value.items.push_back(std::move(*converted));
-      }
-      return value;
-    case nlohmann::json::value_t::object:
-      // std::map: already in byte order of the keys.
-      value.kind = PrefValue::Kind::Object;
-      for (const auto& [key, item] : json.items()) {
-        auto converted = from_json(item);
-        if (!converted) return converted;
-        value.members.push_back(PrefMember{key, std::move(*converted)});
-      }
-      return value;
-    case nlohmann::json::value_t::binary:
-      break;
-  }
-  return fail("binary values have no JSON text");
-}
-
 }  // namespace
 
 Result<std::string> serialize_preferences(const PrefValue& value) {
   return Writer().document(value);
-}
-
-Result<std::string> serialize_preferences(const nlohmann::json& value) {
-  auto converted = from_json(value);
-  if (!converted) return fail(converted.error());
-  return serialize_preferences(*converted);
 }
 
 }  // namespace vemo::base

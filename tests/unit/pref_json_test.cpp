@@ -2,6 +2,8 @@
 // document written back keeps every value exactly.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/pref_json.h"
 #include "base/pref_writer.h"
 
@@ -86,13 +88,14 @@ TEST(PrefJson, ReadsAndWritesBackExactly) {
   EXPECT_TRUE(parse_pref_json(nested(kMaxPrefDepth)));
 }
 
-TEST(PrefJson, BothWritersLayOutTheSameDocumentAlike) {
+TEST(PrefJson, WritesTheLayoutOfATwoSpaceSortedDump) {
   const auto json = nlohmann::json::parse(R"({"z": [1, -2, 0.5, "x\n"], "a": {"n": null}})");
   auto parsed = parse_pref_json(json.dump());
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(serialize_preferences(json), serialize_preferences(*parsed));
-  EXPECT_EQ(*serialize_preferences(json), json.dump(2));
-  EXPECT_FALSE(serialize_preferences(nlohmann::json{{"bad", "\xff"}}));
+  EXPECT_EQ(*serialize_preferences(*parsed), json.dump(2));
+  PrefValue bad = PrefValue::object();
+  bad.set("bad", PrefValue::string("\xff"));
+  EXPECT_FALSE(serialize_preferences(bad));
   EXPECT_FALSE(serialize_preferences(PrefValue::string("\xc3")));
 }
 
