@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/launch_args.h"
-#include "base/quit_request.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
 
@@ -14,12 +13,6 @@ void report_startup_failure(host::App& app, std::string_view error) {
 }
 
 void report_startup_failure(host::App& app, std::string_view error, bool login_launch) {
-  // A quit asked for while the server was awaited ends the wait early; that is no failure, and
-  // the exit already requested ends the application as a normal quit.
-  if (base::quit_requested()) {
-    logging::desktop_log(app, fmt::format("startup stopped by a quit request: {}", error));
-    return;
-  }
   logging::desktop_log(app, fmt::format("startup failed: {}", error));
   // A quit that comes while the dialog is up still ends in the failure.
   app.set_exit_code(kStartupFailureExitCode);
