@@ -131,6 +131,27 @@ function handle(req, res) {
     return;
   }
 
+  // The page's panel scripts: plain names only, read from the ui folder itself.
+  const panel = /^\/ui\/([a-z0-9-]{1,64}\.js)$/.exec(pathname);
+  if (panel && (req.method === 'GET' || req.method === 'HEAD')) {
+    let script;
+    try {
+      script = fs.readFileSync(path.join(__dirname, 'ui', panel[1]));
+    } catch {
+      script = null;
+    }
+    if (script) {
+      res.writeHead(200, {
+        'content-type': 'text/javascript; charset=utf-8',
+        'content-length': script.length,
+        'cache-control': 'no-store',
+        'x-content-type-options': 'nosniff',
+      });
+      res.end(req.method === 'HEAD' ? undefined : script);
+      return;
+    }
+  }
+
   res.writeHead(404, { 'content-type': 'text/plain; charset=utf-8' });
   res.end('Not found\n');
 }

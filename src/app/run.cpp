@@ -17,6 +17,7 @@
 #include "base/thread_name.h"
 #include "host/quit_signals.h"
 #include "logging/fatal_hook.h"
+#include "services/platform_services.h"
 #include "shell/close_quit.h"
 #include "shell/popup_selection.h"
 #include "shell/reveal.h"
@@ -41,8 +42,11 @@ std::optional<std::string> take_environment_token() {
   return token;
 }
 
-host::Builder make_builder(const LaunchValues& values) {
+Result<host::Builder> make_builder(const LaunchValues& values) {
   host::Builder builder;
+  if (auto registered = services::register_platform_services(builder); !registered) {
+    return fail(registered.error());
+  }
   builder.on_menu_event(handle_menu_event);
   builder.manage(std::make_shared<shell::CloseQuits>())
       .manage(std::make_shared<shell::popup::PopupMenuSelection>())
@@ -92,7 +96,8 @@ int run(const AppFactory& make_app) {
   values.instance_id =
       expect(base::generate_random_hex(), "failed to create desktop server instance id");
 
-  host::Builder builder = make_builder(values);
+  // A service that cannot be registered fails building the application.
+  host::Builder builder = expect(make_builder(values), "failed to build Vemo Agent desktop app");
 
   auto context = create_context();
   if (!context) {

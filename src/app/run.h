@@ -26,8 +26,9 @@ int run(const AppFactory& make_app);
 // program started later inherits it. Call it before any other thread exists.
 std::optional<std::string> take_environment_token();
 
-// The builder run() uses, with every handler and the shared state installed.
-host::Builder make_builder(const LaunchValues& values);
+// The builder run() uses, with the platform services, every handler and the shared state
+// installed; an error when a service cannot be registered.
+Result<host::Builder> make_builder(const LaunchValues& values);
 
 // Builds the configuration on a thread with an 8 MiB stack, as the generated tables need.
 Result<host::Context> create_context();

@@ -108,6 +108,20 @@ TEST_F(ReferenceServer, AnswersItsIdentityServesThePageAndGuardsItsApi) {
       << "unknown API routes do not tell an outsider they do not exist";
 
   EXPECT_EQ(server_log().find(kToken), std::string::npos);
+
+  // Panel scripts come from the ui folder by plain name only.
+  struct Case {
+    const char* path;
+    const char* status;
+  };
+  for (const Case& c : {Case{"/ui/services-panel.js", "200 OK"}, Case{"/ui/missing.js", "404 "},
+                        Case{"/ui/../desktop-server.cjs", "404 "},
+                        Case{"/ui/%2e%2e%2fdesktop-server.js", "404 "},
+                        Case{"/ui/index.html", "404 "}, Case{"/ui/Upper.js", "404 "}}) {
+    const std::string reply = http(port, c.path);
+    EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status)) << c.path << "\n" << reply;
+  }
+  EXPECT_NE(http(port, "/ui/services-panel.js").find("text/javascript"), std::string::npos);
 }
 
 TEST_F(ReferenceServer, EndsCleanlyOnSigterm) {

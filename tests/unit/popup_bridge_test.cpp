@@ -25,7 +25,7 @@ class PageMenus : public ::testing::Test {
   }
   test::TempDir home;
   std::unique_ptr<host::headless::HeadlessApp> app =
-      test::make_headless_app(home.path(), make_builder(LaunchValues{"token", "instance"}));
+      test::make_headless_app(home.path(), make_builder(LaunchValues{"token", "instance"}).value());
 };
 
 TEST_F(PageMenus, PopupChoiceIsTheReplyOfTheCall) {

@@ -1,0 +1,2 @@
+'use strict';
+// Panel: the host's built-in services: app, path, window, webview, image, menu, tray.

@@ -1,0 +1,2 @@
+'use strict';
+// Panel: platform services: login item, clipboard, dialogs, notifications, restart, open with.

@@ -1,0 +1,2 @@
+'use strict';
+// Panel: checking for updates and installing one.

@@ -1,0 +1,8 @@
+#include "services/clipboard.h"
+
+namespace vemo::services {
+
+// Not built yet: every command of the service is answered "Command {} not found".
+Status register_clipboard(host::Builder&) { return {}; }
+
+}  // namespace vemo::services

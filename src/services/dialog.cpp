@@ -1,0 +1,8 @@
+#include "services/dialog.h"
+
+namespace vemo::services {
+
+// Not built yet: every command of the service is answered "Command {} not found".
+Status register_dialog(host::Builder&) { return {}; }
+
+}  // namespace vemo::services

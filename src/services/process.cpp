@@ -1,0 +1,8 @@
+#include "services/process.h"
+
+namespace vemo::services {
+
+// Not built yet: every command of the service is answered "Command {} not found".
+Status register_process(host::Builder&) { return {}; }
+
+}  // namespace vemo::services
