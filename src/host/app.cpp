@@ -38,6 +38,10 @@ Builder& Builder::service(std::string name, ServiceHandler handler) {
   handlers_.services.insert_or_assign(std::move(name), std::move(handler));
   return *this;
 }
+Builder& Builder::page_script(std::string source) {
+  handlers_.page_scripts.push_back(std::move(source));
+  return *this;
+}
 Builder& Builder::resource_dir(std::filesystem::path dir) {
   resource_dir_ = std::move(dir);
   return *this;
@@ -201,6 +205,11 @@ void App::add_window(std::shared_ptr<Window> window) {
 void App::remove_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
   std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+}
+
+void App::add_page_scripts(WindowOptions& options) const {
+  options.init_scripts.insert(options.init_scripts.begin(), handlers_.page_scripts.begin(),
+                              handlers_.page_scripts.end());
 }
 
 }  // namespace vemo::host

@@ -56,6 +56,8 @@ struct Handlers {
   MenuEventHandler menu_event;
   InvokeHandler invoke;
   std::map<std::string, ServiceHandler, std::less<>> services;
+  // Scripts the services add to every page, before the window's own init scripts.
+  std::vector<std::string> page_scripts;
 };
 
 // Everything the application is built from: handlers, state registered before the build, and
@@ -75,6 +77,8 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   // Answers the page's "plugin:<name>|..." commands.
   Builder& service(std::string name, ServiceHandler handler);
+  // Runs `source` at document start in the top frame of every window's page (page world).
+  Builder& page_script(std::string source);
   // Overrides the folder next to the executable (tests).
   Builder& resource_dir(std::filesystem::path dir);
   // Replaces the process environment for path look-ups (tests).
@@ -132,6 +136,7 @@ class App {
   // setup blocks the main thread (see host/quit_signals.h).
   int run();
 
+  // The window's init scripts run after the services' page scripts.
   virtual Result<std::shared_ptr<Window>> create_window(WindowOptions options) = 0;
   std::shared_ptr<Window> window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
@@ -162,6 +167,8 @@ class App {
                        nlohmann::json message);
 
  protected:
+  // Backend, in create_window: the scripts every page gets, then the window's own.
+  void add_page_scripts(WindowOptions& options) const;
   // Backend: run the loop until quit_loop(); call start() once the loop runs.
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;

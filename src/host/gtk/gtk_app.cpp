@@ -163,6 +163,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   if (window(options.label)) {
     return fail("a window with the label `" + options.label + "` already exists");
   }
+  add_page_scripts(options);
   auto created = GtkWebviewWindow::create(*this, std::move(options));
   if (!created) return fail(created.error());
   add_window(*created);

@@ -33,6 +33,7 @@ Result<std::shared_ptr<Window>> HeadlessApp::create_window(WindowOptions options
   if (window(options.label)) {
     return fail(fmt::format("a window with the label `{}` already exists", options.label));
   }
+  add_page_scripts(options);
   auto w = std::make_shared<HeadlessWindow>(*this, std::move(options));
   add_window(w);
   return w;
