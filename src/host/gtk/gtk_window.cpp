@@ -393,14 +393,16 @@ void GtkWebviewWindow::on_title_changed() {
 namespace vemo::host::gtk {
 
 gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  std::optional<bridge::Message> message;
+  Result<bridge::Message> message = fail("not a string");
   if (jsc_value_is_string(value)) {
     base::GCharPtr text(jsc_value_to_string(value));
     message = bridge::read_message(text.get());
   }
   if (!message) {
-    // Only the bridge script can post here, so this is a fault of ours; nothing of it runs.
-    webkit_script_message_reply_return_error_message(reply, "IPC message refused");
+    // The bridge script builds the message from what the page passed: arguments nested beyond
+    // the reader's bound, for one, end here. Nothing of the call runs.
+    const std::string refusal = "IPC message refused: " + message.error();
+    webkit_script_message_reply_return_error_message(reply, refusal.c_str());
     return TRUE;
   }
   // The address of the document that sent the call: while a navigation is under way the webview's
