@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/api_token.h"
 #include "app/command_table.h"
 #include "app/launch_args.h"
 #include "app/menu_bar.h"
 #include "app/setup.h"
-#include "app/api_token.h"
 #include "base/fatal.h"
 #include "base/hex.h"
 #include "base/launch_instant.h"
@@ -18,6 +18,7 @@
 #include "host/quit_signals.h"
 #include "logging/fatal_hook.h"
 #include "services/platform_services.h"
+#include "services/process.h"
 #include "shell/close_quit.h"
 #include "shell/popup_selection.h"
 #include "shell/reveal.h"
@@ -108,7 +109,12 @@ int run(const AppFactory& make_app) {
 
   auto app = expect(make_app(std::move(builder), std::move(*context)),
                     "failed to build Vemo Agent desktop app");
-  return app->run();
+  const int code = app->run();
+  // A restart starts the new process only once this one has run its exit and given up its
+  // single-instance name, which destroying the application does.
+  app.reset();
+  services::restart_if_requested();
+  return code;
 }
 
 }  // namespace vemo::app
