@@ -1,8 +1,143 @@
 #include "services/clipboard.h"
 
-namespace vemo::services {
+#include <gtk/gtk.h>
 
-// Not built yet: every command of the service is answered "Command {} not found".
-Status register_clipboard(host::Builder&) { return {}; }
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+
+#include "base/glib_ptr.h"
+#include "host/command_spec.h"
+
+namespace vemo::services {
+namespace {
+
+using host::CommandCall;
+using host::CommandResult;
+using host::CommandSpec;
+using host::Responder;
+using host::RunsOn;
+
+Result<GtkClipboard*> system_clipboard() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return fail("no clipboard: the program has no display");
+  return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+}
+
+// What travels with a clipboard request to its callback: the reply, and the application's
+// handle, through which the reply is sent only while the application lives.
+struct Pending {
+  host::AppHandle app;
+  Responder responder;
+};
+
+void read_text(const CommandCall& call, const Responder& responder) {
+  auto clipboard = system_clipboard();
+  if (!clipboard) return responder.reject(clipboard.error());
+  // Asked without waiting: the clipboard's owner may be another program, or this one.
+  gtk_clipboard_request_text(
+      *clipboard,
+      [](GtkClipboard*, const gchar* text, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        std::string result = text ? text : "";
+        const bool found = text != nullptr;
+        pending->app.run_on_main_thread(
+            [responder = pending->responder, result, found](host::App&) {
+              if (found) {
+                responder.resolve(result);
+              } else {
+                responder.reject("the clipboard holds no text");
+              }
+            });
+      },
+      new Pending{call.app().handle(), responder});
+}
+
+CommandResult write_text(const CommandCall& call) {
+  auto clipboard = system_clipboard();
+  if (!clipboard) return fail(clipboard.error());
+  const std::string& text = call.string("text");
+  gtk_clipboard_set_text(*clipboard, text.data(), static_cast<gint>(text.size()));
+  // A clipboard manager, where the desktop has one, keeps the text after the program ends.
+  gtk_clipboard_set_can_store(*clipboard, nullptr, 0);
+  return nullptr;
+}
+
+void read_image(const CommandCall& call, const Responder& responder) {
+  auto clipboard = system_clipboard();
+  if (!clipboard) return responder.reject(clipboard.error());
+  gtk_clipboard_request_image(
+      *clipboard,
+      [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        Result<nlohmann::json> reply = fail("the clipboard holds no image");
+        if (pixbuf) {
+          const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+          if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+              gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
+            reply = fail("the clipboard's image has a pixel format that cannot be read");
+          } else {
+            reply =
+                image_reply(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), channels,
+                            gdk_pixbuf_get_rowstride(pixbuf),
+                            {gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf)});
+          }
+        }
+        pending->app.run_on_main_thread(
+            [responder = pending->responder, reply = std::move(reply)](host::App&) {
+              if (reply) {
+                responder.resolve(*reply);
+              } else {
+                responder.reject(reply.error());
+              }
+            });
+      },
+      new Pending{call.app().handle(), responder});
+}
+
+// clear, write_html and write_image are not granted to the page and stay unbuilt.
+const CommandSpec kCommands[] = {
+    {"read_text", {}, RunsOn::Deferred, nullptr, read_text},
+    {"write_text", {{"text"}}, RunsOn::Main, write_text},
+    {"read_image", {}, RunsOn::Deferred, nullptr, read_image},
+};
+
+}  // namespace
+
+Result<nlohmann::json> image_reply(int width, int height, int channels, int stride,
+                                   std::span<const uint8_t> pixels) {
+  if (width <= 0 || height <= 0) return fail("the clipboard's image is empty");
+  const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (count > kClipboardImagePixelLimit) {
+    return fail(fmt::format("the clipboard's image is too large ({}x{} pixels)", width, height));
+  }
+  // The last row may end right after its pixels, without the padding of the others.
+  const uint64_t needed = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height - 1) +
+                          static_cast<uint64_t>(width) * static_cast<uint64_t>(channels);
+  if ((channels != 3 && channels != 4) || stride < width * channels || pixels.size() < needed) {
+    return fail("the clipboard's image data is incomplete");
+  }
+  std::string rgba;
+  rgba.reserve(count * 4);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* pixel = row + static_cast<size_t>(x) * static_cast<size_t>(channels);
+      rgba.push_back(static_cast<char>(pixel[0]));
+      rgba.push_back(static_cast<char>(pixel[1]));
+      rgba.push_back(static_cast<char>(pixel[2]));
+      rgba.push_back(static_cast<char>(channels == 4 ? pixel[3] : 0xff));
+    }
+  }
+  base::GCharPtr encoded(
+      g_base64_encode(reinterpret_cast<const guchar*>(rgba.data()), rgba.size()));
+  return nlohmann::json{{"width", width}, {"height", height}, {"rgba", std::string(encoded.get())}};
+}
+
+Status register_clipboard(host::Builder& builder) {
+  builder.service(std::string(kClipboardService), host::service_from_table(kCommands));
+  return {};
+}
 
 }  // namespace vemo::services

@@ -1,5 +1,11 @@
 #pragma once
-// The "clipboard-manager" service: the system clipboard: text and images.
+// The "clipboard-manager" service: the desktop's clipboard (the CLIPBOARD selection) through GTK,
+// on the main thread. read_text -> the text; write_text {text}; read_image -> {width, height,
+// rgba} with rgba the base64 of width*height*4 bytes (rows top to bottom, straight alpha).
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <span>
+
 #include "base/result.h"
 #include "host/app.h"
 
@@ -7,7 +13,15 @@ namespace vemo::services {
 
 inline constexpr std::string_view kClipboardService = "clipboard-manager";
 
+// An image above this many pixels is refused rather than copied into a reply of hundreds of MB.
+inline constexpr uint64_t kClipboardImagePixelLimit = 16 * 1024 * 1024;
+
 // Registers the service with the application being built.
 Status register_clipboard(host::Builder& builder);
+
+// The reply of read_image for pixels in memory: `channels` (3 or 4) bytes per pixel, rows
+// `stride` bytes apart, each row's pixels first. Without alpha every pixel is made opaque.
+Result<nlohmann::json> image_reply(int width, int height, int channels, int stride,
+                                   std::span<const uint8_t> pixels);
 
 }  // namespace vemo::services
