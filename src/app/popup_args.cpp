@@ -104,9 +104,7 @@ Result<std::optional<std::string>> optional_string(const json& object, const Whe
   if (!value || value->is_null()) return std::optional<std::string>();
   const Where at{&where, key};
   if (!value->is_string()) return wrong_type(at, "a string", *value);
-  auto text = checked_text(*value, at);
-  if (!text) return fail(text.error());
-  return std::optional<std::string>(std::move(*text));
+  return std::optional<std::string>(VEMO_TRY(checked_text(*value, at)));
 }
 
 class Reader {
@@ -125,9 +123,7 @@ class Reader {
     std::vector<PopupMenuEntry> entries;
     entries.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-      auto entry = this->entry(items[i], Where{&where, nullptr, i}, level);
-      if (!entry) return fail(entry.error());
-      entries.push_back(std::move(*entry));
+      entries.push_back(VEMO_TRY(this->entry(items[i], Where{&where, nullptr, i}, level)));
     }
     return entries;
   }
@@ -141,34 +137,25 @@ class Reader {
     if (!kind_value->is_string()) return wrong_type({&where, "kind"}, "a string", *kind_value);
     const auto& kind = kind_value->get_ref<const std::string&>();
     if (kind == "item") {
-      auto id = required_string(entry, where, "id");
-      if (!id) return fail(id.error());
-      auto text = required_string(entry, where, "text");
-      if (!text) return fail(text.error());
-      auto enabled = required_bool(entry, where, "enabled");
-      if (!enabled) return fail(enabled.error());
-      auto checked = optional_bool(entry, where, "checked");
-      if (!checked) return fail(checked.error());
-      return PopupMenuEntry{PopupItem{std::move(*id), std::move(*text), *enabled, *checked}};
+      auto id = VEMO_TRY(required_string(entry, where, "id"));
+      auto text = VEMO_TRY(required_string(entry, where, "text"));
+      const bool enabled = VEMO_TRY(required_bool(entry, where, "enabled"));
+      const std::optional<bool> checked = VEMO_TRY(optional_bool(entry, where, "checked"));
+      return PopupMenuEntry{PopupItem{std::move(id), std::move(text), enabled, checked}};
     }
     if (kind == "separator") return PopupMenuEntry{PopupSeparator{}};
     if (kind == "submenu") {
-      auto text = required_string(entry, where, "text");
-      if (!text) return fail(text.error());
-      auto enabled = required_bool(entry, where, "enabled");
-      if (!enabled) return fail(enabled.error());
+      auto text = VEMO_TRY(required_string(entry, where, "text"));
+      const bool enabled = VEMO_TRY(required_bool(entry, where, "enabled"));
       const json* items = base::member(entry, "items");
       if (!items) return missing(where, "items");
-      auto list = this->list(*items, Where{&where, "items"}, level + 1);
-      if (!list) return fail(list.error());
-      return PopupMenuEntry{PopupSubmenu{std::move(*text), *enabled, std::move(*list)}};
+      auto list = VEMO_TRY(this->list(*items, Where{&where, "items"}, level + 1));
+      return PopupMenuEntry{PopupSubmenu{std::move(text), enabled, std::move(list)}};
     }
     if (kind == "predefined") {
-      auto item = required_string(entry, where, "item");
-      if (!item) return fail(item.error());
-      auto text = optional_string(entry, where, "text");
-      if (!text) return fail(text.error());
-      return PopupMenuEntry{PopupPredefined{std::move(*item), std::move(*text)}};
+      auto item = VEMO_TRY(required_string(entry, where, "item"));
+      std::optional<std::string> text = VEMO_TRY(optional_string(entry, where, "text"));
+      return PopupMenuEntry{PopupPredefined{std::move(item), std::move(text)}};
     }
     // The page's own text, so cut to a length the message can carry.
     return problem(where, fmt::format("unknown kind `{}`, expected one of `item`, `separator`, "

@@ -286,9 +286,7 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   // Nothing of the group is of use any more. It is signalled before the reap, while the unreaped
   // leader still keeps its group id from being given to anyone else.
   ::kill(-child->pid(), SIGKILL);
-  auto status = child->wait();
-  if (!status) return fail(status.error());
-  result.wait_status = *status;
+  result.wait_status = VEMO_TRY(child->wait());
   return result;
 }
 

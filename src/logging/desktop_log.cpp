@@ -90,10 +90,9 @@ Status create_log_folder(const fs::path& folder) {
 }
 
 Result<fs::path> ensure_log_folder(const host::PathService& paths) {
-  auto folder = paths.app_log_dir();
-  if (!folder) return fail(folder.error());
-  if (auto created = create_log_folder(*folder); !created) return fail(created.error());
-  return *folder;
+  fs::path folder = VEMO_TRY(paths.app_log_dir());
+  VEMO_TRY(create_log_folder(folder));
+  return folder;
 }
 
 void desktop_log(const host::PathService& paths, std::string_view message) {

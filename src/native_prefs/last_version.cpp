@@ -9,9 +9,7 @@
 namespace vemo::native_prefs {
 
 Result<std::filesystem::path> last_version_path(const host::App& app) {
-  auto data = app.paths().app_data_dir();
-  if (!data) return fail(data.error());
-  return *data / "last-version.json";
+  return VEMO_TRY(app.paths().app_data_dir()) / "last-version.json";
 }
 
 void clear_caches_if_version_changed(const host::App& app) {

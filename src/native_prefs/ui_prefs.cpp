@@ -9,21 +9,17 @@ namespace vemo::native_prefs {
 namespace {
 
 Status update_member(const host::App& app, std::string_view key, base::PrefValue value) {
-  auto path = ui_prefs_path(app);
-  if (!path) return fail(path.error());
-  const auto current = base::read_file(*path);
-  auto text = ui_prefs_with_member(
-      current ? std::optional<std::string_view>(*current) : std::nullopt, key, std::move(value));
-  if (!text) return fail(text.error());
-  return base::write_file_atomically(*path, *text);
+  const std::filesystem::path path = VEMO_TRY(ui_prefs_path(app));
+  const auto current = base::read_file(path);
+  const std::string text = VEMO_TRY(ui_prefs_with_member(
+      current ? std::optional<std::string_view>(*current) : std::nullopt, key, std::move(value)));
+  return base::write_file_atomically(path, text);
 }
 
 }  // namespace
 
 Result<std::filesystem::path> ui_prefs_path(const host::App& app) {
-  auto data = app.paths().app_data_dir();
-  if (!data) return fail(data.error());
-  return *data / "ui-prefs.json";
+  return VEMO_TRY(app.paths().app_data_dir()) / "ui-prefs.json";
 }
 
 UiPrefs load_ui_prefs(const host::App& app) {

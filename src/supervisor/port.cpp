@@ -12,9 +12,7 @@ namespace {
 Result<std::optional<uint16_t>> try_port(uint16_t port) {
   auto listener = base::listen_loopback(port);
   if (!listener) return std::optional<uint16_t>();
-  auto bound = base::local_port(listener->get());
-  if (!bound) return fail(bound.error());
-  return std::optional<uint16_t>(*bound);
+  return std::optional<uint16_t>(VEMO_TRY(base::local_port(listener->get())));
 }
 
 }  // namespace
@@ -26,13 +24,11 @@ Result<uint16_t> choose_server_port(std::optional<uint16_t> preferred) {
     candidates.push_back(static_cast<uint16_t>(port));
   }
   for (uint16_t candidate : candidates) {
-    auto port = try_port(candidate);
-    if (!port) return fail(port.error());
-    if (*port) return **port;
+    const std::optional<uint16_t> port = VEMO_TRY(try_port(candidate));
+    if (port) return *port;
   }
-  auto listener = base::listen_loopback(0);
-  if (!listener) return fail(listener.error());
-  return base::local_port(listener->get());
+  const base::UniqueFd listener = VEMO_TRY(base::listen_loopback(0));
+  return base::local_port(listener.get());
 }
 
 }  // namespace vemo::supervisor
