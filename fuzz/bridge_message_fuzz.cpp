@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a message posted to the page bridge. Whatever reads must survive a
-// round trip through the host's own JSON writer, text the plain JSON reader accepts must read to
-// exactly what that reader gives, and a reply written for any value must be JSON again.
+// round trip through the host's own JSON writer, text the strict reader accepts must read to
+// exactly what the plain JSON reader gives, and a reply written for any value must be JSON again.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/strict_json.h"
 #include "host/bridge_script.h"
 
 namespace {
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto plain = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
   if (!plain.is_discarded() && plain.is_array() && plain.size() == 3 && plain[0].is_string() &&
       plain[1].is_string()) {
-    if (!message) fail("text the JSON reader accepts is refused", input);
+    // Only a member given twice or nesting beyond the bound may refuse what the plain reader takes.
+    if (!message && vemo::base::parse_json_strict(input))
+      fail("text the JSON reader accepts is refused", input);
+    if (!message) return 0;
     if (nlohmann::json(message->url) != plain[0] || nlohmann::json(message->command) != plain[1] ||
         message->args != plain[2])
       fail("text the JSON reader accepts reads differently", input);

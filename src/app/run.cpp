@@ -76,7 +76,8 @@ Result<host::Context> create_context() {
       },
       &job);
   pthread_attr_destroy(&attributes);
-  if (error != 0) return fail("unable to create thread with 8MiB stack: " + os_error_text(error));
+  // No thread, no program: this is no failure of the configuration, and it is reported as such.
+  if (error != 0) base::fatal("unable to create thread with 8MiB stack: " + os_error_text(error));
   pthread_join(thread, nullptr);
   if (!job.config) return fail(job.config.error());
   return host::Context{std::move(*job.config)};
@@ -102,7 +103,6 @@ int run(const AppFactory& make_app) {
 
   auto context = create_context();
   if (!context) {
-    if (context.error().starts_with("unable to create thread")) base::fatal(context.error());
     std::fputs("the generated application context failed during creation\n", stderr);
     std::exit(base::kFatalExitStatus);
   }

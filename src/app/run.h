@@ -30,7 +30,8 @@ std::optional<std::string> take_environment_token();
 // installed; an error when a service cannot be registered.
 Result<host::Builder> make_builder(const LaunchValues& values);
 
-// Builds the configuration on a thread with an 8 MiB stack, as the generated tables need.
+// Builds the configuration on a thread with an 8 MiB stack, as the generated tables need; a
+// thread that cannot be created is fatal at once.
 Result<host::Context> create_context();
 
 }  // namespace vemo::app

@@ -175,9 +175,13 @@ void App::reopen() {
 }
 
 bool App::dispatch_window_event(Window& window, WindowEvent::Kind kind) {
-  WindowEvent event{kind, false};
+  return dispatch_window_event(window, WindowEvent::of(kind));
+}
+
+bool App::dispatch_window_event(Window& window, WindowEvent event) {
+  event.prevent_close = false;
   if (handlers_.window_event) handlers_.window_event(window, event);
-  return !(kind == WindowEvent::Kind::CloseRequested && event.prevent_close);
+  return !(event.kind == WindowEvent::Kind::CloseRequested && event.prevent_close);
 }
 
 void App::dispatch_menu_event(const std::string& id) {

@@ -141,6 +141,13 @@ class App {
   std::shared_ptr<Window> window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
 
+  // --- the screen, in physical pixels ---
+  virtual std::vector<Monitor> monitors() const = 0;
+  // The monitor the desktop calls primary; nothing when there is no monitor.
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // Where the pointer is, on the whole screen.
+  virtual Result<PhysicalPosition> cursor_position() const = 0;
+
   // Shows a dialog without blocking; `on_dismissed` runs on the main thread however it closes.
   virtual void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) = 0;
 
@@ -183,6 +190,7 @@ class App {
   void reopen();
   // Delivers a window event; returns false when a handler kept a close request from closing.
   bool dispatch_window_event(Window& window, WindowEvent::Kind kind);
+  bool dispatch_window_event(Window& window, WindowEvent event);
   void dispatch_menu_event(const std::string& id);
 
   void add_window(std::shared_ptr<Window> window);

@@ -1,7 +1,7 @@
 #include "host/bridge_script.h"
 
 #include <fmt/format.h>
-
+#include "base/strict_json.h"
 #include "config/permissions.h"
 
 namespace vemo::host::bridge {
@@ -333,12 +333,14 @@ const std::string& world_script() {
   return script;
 }
 
-std::optional<Message> read_message(std::string_view text) {
-  auto parsed =
-      nlohmann::json::parse(replace_lone_surrogates(text), nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_array() || parsed.size() != 3 || !parsed[0].is_string() || !parsed[1].is_string())
-    return std::nullopt;
-  return Message{parsed[0].get<std::string>(), parsed[1].get<std::string>(), std::move(parsed[2])};
+Result<Message> read_message(std::string_view text) {
+  auto parsed = base::parse_json_strict(replace_lone_surrogates(text));
+  if (!parsed) return fail(std::move(parsed.error()));
+  if (!parsed->is_array() || parsed->size() != 3 || !(*parsed)[0].is_string() ||
+      !(*parsed)[1].is_string())
+    return fail("not [url, command, args]");
+  return Message{(*parsed)[0].get<std::string>(), (*parsed)[1].get<std::string>(),
+                 std::move((*parsed)[2])};
 }
 
 std::string reply_text(const Reply& reply) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "host/ipc.h"
 
 namespace vemo::host::bridge {
@@ -37,8 +38,9 @@ struct Message {
 };
 // Reads one posted message: `["<document url>", "<command>", <args>]`. Lone UTF-16 surrogates
 // written as escapes (JSON.stringify writes them so) become U+FFFD, as a browser does for text it
-// hands on. Nothing when the message is malformed.
-std::optional<Message> read_message(std::string_view text);
+// hands on. Read strictly (base/strict_json.h): a member given twice or nesting beyond the
+// reader's bound refuses the message, with the reason.
+Result<Message> read_message(std::string_view text);
 
 // The reply text the bridge resolves or rejects the page's promise from: `[1, value]` or
 // `[0, "error"]`.

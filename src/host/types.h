@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vemo::host {
 
@@ -16,6 +17,42 @@ struct Vibrancy {
   int state = 1;     // Active
   std::optional<double> corner_radius;
 };
+
+// Window geometry is in physical (device) pixels: logical pixels times the scale factor.
+struct PhysicalPosition {
+  int x = 0;
+  int y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+struct Monitor {
+  std::string name;  // the output's name ("HDMI-1"), empty when the platform gives none
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1;
+  // The part not taken by panels and docks.
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+  bool operator==(const Monitor&) const = default;
+};
+
+// The monitor whose area holds `point`, if any.
+inline std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors,
+                                         PhysicalPosition point) {
+  for (const auto& m : monitors) {
+    if (point.x >= m.position.x && point.y >= m.position.y &&
+        point.x < m.position.x + m.size.width && point.y < m.position.y + m.size.height) {
+      return m;
+    }
+  }
+  return std::nullopt;
+}
 
 // Life events of the application, delivered to the run-event handler on the main thread.
 struct RunEvent {
@@ -32,10 +69,35 @@ struct RunEvent {
 
 // Events of one window, delivered to the window-event handler on the main thread.
 struct WindowEvent {
-  enum class Kind { CloseRequested, Destroyed, Focused, Unfocused };
+  enum class Kind {
+    CloseRequested,
+    Destroyed,
+    Focused,
+    Unfocused,
+    Moved,    // the outer position changed: `position`
+    Resized,  // the inner size changed (maximizing too): `size`
+  };
   Kind kind = Kind::CloseRequested;
   // CloseRequested only: set by a handler to keep the window open.
   bool prevent_close = false;
+  PhysicalPosition position;  // Moved: the new outer position
+  PhysicalSize size;          // Resized: the new inner size
+
+  static WindowEvent of(Kind kind) {
+    WindowEvent event;
+    event.kind = kind;
+    return event;
+  }
+  static WindowEvent moved(PhysicalPosition to) {
+    WindowEvent event = of(Kind::Moved);
+    event.position = to;
+    return event;
+  }
+  static WindowEvent resized(PhysicalSize to) {
+    WindowEvent event = of(Kind::Resized);
+    event.size = to;
+    return event;
+  }
 };
 
 enum class DialogKind { Info, Warning, Error };

@@ -76,6 +76,26 @@ class Window {
   virtual Status apply_vibrancy(Vibrancy effect) = 0;
   // Withdraws an init script (matched by its text) from every document that loads from now on.
   virtual Status remove_init_script(std::string_view source) = 0;
+
+  // --- geometry, in physical pixels ---
+  // Outer: the frame the window manager draws included. Inner: the window's own content area.
+  virtual Result<PhysicalPosition> outer_position() const = 0;
+  virtual Result<PhysicalPosition> inner_position() const = 0;
+  virtual Result<PhysicalSize> outer_size() const = 0;
+  virtual Result<PhysicalSize> inner_size() const = 0;
+  // Physical pixels per logical pixel.
+  virtual Result<double> scale_factor() const = 0;
+  // Moves the outer top-left corner to `position`.
+  virtual Status set_position(PhysicalPosition position) = 0;
+  // Resizes the inner area to `size`.
+  virtual Status set_size(PhysicalSize size) = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Result<bool> is_maximized() const = 0;
+  virtual Status minimize() = 0;
+  virtual Result<bool> is_minimized() const = 0;
+  // The monitor the window is mostly on; nothing when it is on none (not placed yet).
+  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
 };
 
 }  // namespace vemo::host

@@ -185,6 +185,8 @@ TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
   // Lone surrogates reach the command, which judges the text it got.
   EXPECT_EQ(r["loneSurrogate"]["err"], "theme must be \"light\" or \"dark\"");
   EXPECT_EQ(r["loneSurrogatePath"]["err"], "Path does not exist: /\xEF\xBF\xBD/\xEF\xBF\xBDx");
+  // Arguments nested beyond the reader's bound refuse the call, and say why.
+  EXPECT_EQ(r["tooDeep"]["err"], "IPC message refused: nested deeper than 256 levels");
 
   // The message handler exists in no world a page can run in.
   EXPECT_EQ(r["topHandler"], false);

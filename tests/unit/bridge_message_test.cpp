@@ -22,6 +22,13 @@ TEST(BridgeMessage, ReadsUrlCommandAndArgumentsAndRefusesOtherShapes) {
                            "[\"u\",\"c\",{\"a\":\"\xed\xa0\x80\"}]"}) {
     EXPECT_FALSE(read_message(text)) << text;
   }
+  // Read strictly: the reason reaches the page.
+  EXPECT_EQ(read_message(R"(["u","c",{"path":"/a","path":"/b"}])").error(),
+            "member `path` given twice");
+  std::string deep = std::string(300, '[') + std::string(300, ']');
+  EXPECT_FALSE(read_message(R"(["u","c",)" + deep + "]"));
+  deep = std::string(200, '[') + std::string(200, ']');
+  EXPECT_TRUE(read_message(R"(["u","c",)" + deep + "]"));
 }
 
 TEST(BridgeMessage, LoneSurrogateEscapesBecomeReplacementCharacters) {

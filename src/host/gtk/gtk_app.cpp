@@ -3,6 +3,7 @@
 #include "base/glib_ptr.h"
 #include "host/gtk/asset_scheme.h"
 #include "host/gtk/display_loss.h"
+#include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_window.h"
 
 namespace vemo::host::gtk {
@@ -168,6 +169,18 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   if (!created) return fail(created.error());
   add_window(*created);
   return std::shared_ptr<Window>(*created);
+}
+
+std::vector<Monitor> GtkApp::monitors() const {
+  return screen_monitors();
+}
+
+std::optional<Monitor> GtkApp::primary_monitor() const {
+  return screen_primary_monitor();
+}
+
+Result<PhysicalPosition> GtkApp::cursor_position() const {
+  return screen_cursor_position();
 }
 
 void GtkApp::show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) {

@@ -17,6 +17,9 @@ class GtkApp : public App {
   ~GtkApp() override;
 
   Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  Result<PhysicalPosition> cursor_position() const override;
   void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
   Status set_menu(Menu menu) override;
   void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
@@ -33,6 +36,9 @@ class GtkApp : public App {
   // For the windows: route their events through the application's handlers.
   bool window_event(BackendKey, Window& window, WindowEvent::Kind kind) {
     return dispatch_window_event(window, kind);
+  }
+  bool window_event(BackendKey, Window& window, WindowEvent event) {
+    return dispatch_window_event(window, event);
   }
   void window_destroyed(BackendKey, std::string_view label) { remove_window(label); }
   void document_changed(BackendKey, std::string_view webview) { page_document_changed(webview); }

@@ -1,8 +1,10 @@
 #include "host/gtk/gtk_window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/gtk/gtk_app.h"
+#include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_workarounds.h"
 
 #include "base/glib_ptr.h"
@@ -136,6 +138,11 @@ void GtkWebviewWindow::build() {
                            this);
   g_signal_connect_swapped(window_, "destroy",
                            G_CALLBACK(+[](GtkWebviewWindow* self) { self->on_destroy(); }), this);
+  g_signal_connect_swapped(window_, "configure-event", G_CALLBACK(+[](GtkWebviewWindow* self) {
+                             self->on_configure();
+                             return FALSE;
+                           }),
+                           this);
   g_signal_connect_swapped(webview_, "decide-policy",
                            G_CALLBACK(+[](GtkWebviewWindow* self, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type) {
@@ -291,6 +298,141 @@ Status GtkWebviewWindow::remove_init_script(std::string_view source) {
   return {};
 }
 
+namespace {
+
+// The window's GDK window while it is on screen; geometry of an unmapped window comes from GTK's
+// own record of what it asked for.
+GdkWindow* mapped_gdk_window(GtkWindow* window) {
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return nullptr;
+  return gtk_widget_get_window(GTK_WIDGET(window));
+}
+
+int to_logical(int physical, int scale) {
+  return static_cast<int>(std::lround(static_cast<double>(physical) / scale));
+}
+
+}  // namespace
+
+Result<PhysicalPosition> GtkWebviewWindow::outer_position() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  if (GdkWindow* gdk = mapped_gdk_window(window_)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    return PhysicalPosition{frame.x * scale, frame.y * scale};
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+Result<PhysicalPosition> GtkWebviewWindow::inner_position() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  GdkWindow* gdk = mapped_gdk_window(window_);
+  if (!gdk) return outer_position();
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+Result<PhysicalSize> GtkWebviewWindow::outer_size() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  GdkWindow* gdk = mapped_gdk_window(window_);
+  if (!gdk) return inner_size();
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return PhysicalSize{frame.width * scale, frame.height * scale};
+}
+
+Result<PhysicalSize> GtkWebviewWindow::inner_size() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  return PhysicalSize{width * scale, height * scale};
+}
+
+Result<double> GtkWebviewWindow::scale_factor() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+}
+
+Status GtkWebviewWindow::set_position(PhysicalPosition position) {
+  if (auto s = alive(); !s) return s;
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  // GTK places the window manager's frame at the point (north-west gravity).
+  gtk_window_move(window_, to_logical(position.x, scale), to_logical(position.y, scale));
+  return {};
+}
+
+Status GtkWebviewWindow::set_size(PhysicalSize size) {
+  if (auto s = alive(); !s) return s;
+  if (size.width <= 0 || size.height <= 0) return fail("a window size must be positive");
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  gtk_window_resize(window_, std::max(1, to_logical(size.width, scale)),
+                    std::max(1, to_logical(size.height, scale)));
+  return {};
+}
+
+Status GtkWebviewWindow::maximize() {
+  if (auto s = alive(); !s) return s;
+  gtk_window_maximize(window_);
+  return {};
+}
+
+Status GtkWebviewWindow::unmaximize() {
+  if (auto s = alive(); !s) return s;
+  gtk_window_unmaximize(window_);
+  return {};
+}
+
+Result<bool> GtkWebviewWindow::is_maximized() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  return gtk_window_is_maximized(window_) != FALSE;
+}
+
+Status GtkWebviewWindow::minimize() {
+  if (auto s = alive(); !s) return s;
+  gtk_window_iconify(window_);
+  return {};
+}
+
+Result<bool> GtkWebviewWindow::is_minimized() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+Result<std::optional<Monitor>> GtkWebviewWindow::current_monitor() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return std::optional<Monitor>{};
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk);
+  if (!monitor) return std::optional<Monitor>{};
+  return std::optional<Monitor>(to_monitor(monitor));
+}
+
+void GtkWebviewWindow::on_configure() {
+  // A configure event reports the client window; the frame's place is asked for, so that a move
+  // is reported in the same terms as outer_position().
+  auto keep_alive = shared_from_this();
+  auto position = outer_position();
+  auto size = inner_size();
+  if (!position || !size) return;
+  const bool moved = reported_position_ != *position;
+  const bool resized = reported_size_ != *size;
+  reported_position_ = *position;
+  reported_size_ = *size;
+  if (moved) {
+    app_.window_event({}, *this, WindowEvent::moved(*position));
+  }
+  if (resized && window_) {
+    app_.window_event({}, *this, WindowEvent::resized(*size));
+  }
+}
+
 gboolean GtkWebviewWindow::on_delete() {
   // TRUE keeps the window.
   return app_.window_event({}, *this, WindowEvent::Kind::CloseRequested) ? FALSE : TRUE;
@@ -393,14 +535,16 @@ void GtkWebviewWindow::on_title_changed() {
 namespace vemo::host::gtk {
 
 gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  std::optional<bridge::Message> message;
+  Result<bridge::Message> message = fail("not a string");
   if (jsc_value_is_string(value)) {
     base::GCharPtr text(jsc_value_to_string(value));
     message = bridge::read_message(text.get());
   }
   if (!message) {
-    // Only the bridge script can post here, so this is a fault of ours; nothing of it runs.
-    webkit_script_message_reply_return_error_message(reply, "IPC message refused");
+    // The bridge script builds the message from what the page passed: arguments nested beyond
+    // the reader's bound, for one, end here. Nothing of the call runs.
+    const std::string refusal = "IPC message refused: " + message.error();
+    webkit_script_message_reply_return_error_message(reply, refusal.c_str());
     return TRUE;
   }
   // The address of the document that sent the call: while a navigation is under way the webview's

@@ -35,6 +35,19 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   Result<native::NativeWindow*> native_window() override;
   Status apply_vibrancy(Vibrancy effect) override;
   Status remove_init_script(std::string_view source) override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<double> scale_factor() const override;
+  Status set_position(PhysicalPosition position) override;
+  Status set_size(PhysicalSize size) override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Result<bool> is_maximized() const override;
+  Status minimize() override;
+  Result<bool> is_minimized() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
@@ -46,6 +59,7 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   void build();
   // Signal handlers.
   gboolean on_delete();
+  void on_configure();
   void on_destroy();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_create(WebKitNavigationAction* action);
@@ -61,6 +75,9 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   // The init scripts as added, so that one can be withdrawn by its text.
   std::vector<std::pair<std::string, WebKitUserScript*>> scripts_;
   std::unique_ptr<native::NativeWindow> native_;
+  // The geometry last reported, so that only real changes become events.
+  std::optional<PhysicalPosition> reported_position_;
+  std::optional<PhysicalSize> reported_size_;
 };
 
 }  // namespace vemo::host::gtk

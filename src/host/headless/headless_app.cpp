@@ -8,7 +8,19 @@
 namespace vemo::host::headless {
 
 HeadlessApp::HeadlessApp(Builder builder, Context context)
-    : App(std::move(builder), std::move(context)), loop_(g_main_loop_new(nullptr, FALSE)) {}
+    : App(std::move(builder), std::move(context)),
+      loop_(g_main_loop_new(nullptr, FALSE)),
+      monitors_{Monitor{.name = "headless-1",
+                        .position = {0, 0},
+                        .size = {1920, 1080},
+                        .scale_factor = 1,
+                        .work_area_position = {0, 0},
+                        .work_area_size = {1920, 1040}}} {}
+
+std::optional<Monitor> HeadlessApp::primary_monitor() const {
+  if (monitors_.empty()) return std::nullopt;
+  return monitors_.front();
+}
 
 HeadlessApp::~HeadlessApp() {
   g_main_loop_unref(loop_);
@@ -196,6 +208,7 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowOptions options)
       title_(options_.title),
       theme_(options_.theme),
       visible_(options_.visible),
+      size_{options_.width, options_.height},
       init_scripts_(options_.init_scripts),
       native_(std::make_shared<ButtonlessWindow>(*this)) {}
 
@@ -302,6 +315,106 @@ void HeadlessWindow::page_load(PageLoadEvent event) {
 
 void HeadlessWindow::page_set_title(const std::string& title) {
   if (options_.on_document_title) options_.on_document_title(title);
+}
+
+}  // namespace vemo::host::headless
+
+namespace vemo::host::headless {
+
+Result<PhysicalPosition> HeadlessWindow::outer_position() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return position_;
+}
+
+Result<PhysicalSize> HeadlessWindow::outer_size() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return size_;
+}
+
+Result<double> HeadlessWindow::scale_factor() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return scale_;
+}
+
+void HeadlessWindow::set_scale_factor(double scale) {
+  scale_ = scale;
+  size_ = {static_cast<int>(options_.width * scale), static_cast<int>(options_.height * scale)};
+}
+
+void HeadlessWindow::place(PhysicalPosition position, PhysicalSize size) {
+  const bool moved = position != position_;
+  const bool resized = size != size_;
+  position_ = position;
+  size_ = size;
+  if (moved) {
+    app_.deliver_window_event(*this, WindowEvent::moved(position));
+  }
+  if (resized) {
+    app_.deliver_window_event(*this, WindowEvent::resized(size));
+  }
+}
+
+Status HeadlessWindow::set_position(PhysicalPosition position) {
+  if (auto s = check(); !s) return s;
+  place(position, size_);
+  return {};
+}
+
+Status HeadlessWindow::set_size(PhysicalSize size) {
+  if (auto s = check(); !s) return s;
+  if (size.width <= 0 || size.height <= 0) return fail("a window size must be positive");
+  place(position_, size);
+  return {};
+}
+
+void HeadlessWindow::user_move(PhysicalPosition to) {
+  place(to, size_);
+}
+
+void HeadlessWindow::user_resize(PhysicalSize to) {
+  place(position_, to);
+}
+
+Status HeadlessWindow::maximize() {
+  if (auto s = check(); !s) return s;
+  if (maximized_) return {};
+  auto monitor = current_monitor();
+  std::optional<Monitor> target = monitor && *monitor ? **monitor : app_.primary_monitor();
+  normal_position_ = position_;
+  normal_size_ = size_;
+  maximized_ = true;
+  if (target) place(target->work_area_position, target->work_area_size);
+  return {};
+}
+
+Status HeadlessWindow::unmaximize() {
+  if (auto s = check(); !s) return s;
+  if (!maximized_) return {};
+  maximized_ = false;
+  place(normal_position_, normal_size_);
+  return {};
+}
+
+Result<bool> HeadlessWindow::is_maximized() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return maximized_;
+}
+
+Status HeadlessWindow::minimize() {
+  if (auto s = check(); !s) return s;
+  user_minimize();
+  return {};
+}
+
+Result<bool> HeadlessWindow::is_minimized() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return minimized_;
+}
+
+Result<std::optional<Monitor>> HeadlessWindow::current_monitor() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return monitor_at(app_.monitors(),
+                    {position_.x + size_.width / 2, position_.y + size_.height / 2});
 }
 
 }  // namespace vemo::host::headless

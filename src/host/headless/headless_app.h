@@ -20,12 +20,23 @@ class HeadlessApp : public App {
   ~HeadlessApp() override;
 
   Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
+  std::vector<Monitor> monitors() const override { return monitors_; }
+  std::optional<Monitor> primary_monitor() const override;
+  Result<PhysicalPosition> cursor_position() const override { return cursor_; }
   void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
   Status set_menu(Menu menu) override;
   void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
                          std::function<void(Status)> on_closed) override;
 
   // --- hooks for tests ---
+  // The screen: by default one 1920x1080 monitor "headless-1" at scale 1 whose work area leaves
+  // out a 40-pixel panel at the bottom. The first monitor is the primary one.
+  void set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
+  void set_cursor_position(PhysicalPosition at) { cursor_ = at; }
+  // Lets a window be dispatched an event as a backend window would.
+  bool deliver_window_event(Window& window, WindowEvent event) {
+    return dispatch_window_event(window, event);
+  }
   std::shared_ptr<HeadlessWindow> headless_window(std::string_view label) const;
   // The user presses a window's close button.
   void user_close(std::string_view label);
@@ -93,6 +104,8 @@ class HeadlessApp : public App {
   std::optional<std::string> popup_failure_;
   std::vector<PredefinedKind> predefined_;
   bool vibrancy_supported_ = false;
+  std::vector<Monitor> monitors_;
+  PhysicalPosition cursor_;
 };
 
 class HeadlessWindow : public Window {
@@ -117,6 +130,23 @@ class HeadlessWindow : public Window {
   Result<native::NativeWindow*> native_window() override;
   Status apply_vibrancy(Vibrancy effect) override;
   Status remove_init_script(std::string_view source) override;
+  // A headless window has no frame: its outer and inner geometry are the same.
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override { return outer_position(); }
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override { return outer_size(); }
+  Result<double> scale_factor() const override;
+  Status set_position(PhysicalPosition position) override;
+  Status set_size(PhysicalSize size) override;
+  // Fills the work area of the window's monitor (or the primary one) and back, as a window
+  // manager does, with the Moved and Resized events that come with it.
+  Status maximize() override;
+  Status unmaximize() override;
+  Result<bool> is_maximized() const override;
+  Status minimize() override;
+  Result<bool> is_minimized() const override;
+  // The monitor holding the window's centre.
+  Result<std::optional<Monitor>> current_monitor() const override;
 
   // --- what tests read ---
   const WindowOptions& options() const { return options_; }
@@ -150,12 +180,18 @@ class HeadlessWindow : public Window {
     minimized_ = true;
     focused_ = false;
   }
+  // The user drags or resizes the window with the window manager.
+  void user_move(PhysicalPosition to);
+  void user_resize(PhysicalSize to);
+  // Starts the window at `scale` (its size in physical pixels follows).
+  void set_scale_factor(double scale);
 
   // Fails every later operation with `error` (nothing: succeed again).
   void fail_operations(std::optional<std::string> error) { failure_ = std::move(error); }
 
  private:
   Status check() const;
+  void place(PhysicalPosition position, PhysicalSize size);
 
   HeadlessApp& app_;
   WindowOptions options_;
@@ -166,6 +202,13 @@ class HeadlessWindow : public Window {
   double alpha_ = 1.0;
   bool minimized_ = false;
   bool focused_ = false;
+  PhysicalPosition position_;
+  PhysicalSize size_;
+  double scale_ = 1;
+  bool maximized_ = false;
+  // Where an unmaximize returns to.
+  PhysicalPosition normal_position_;
+  PhysicalSize normal_size_;
   std::vector<std::string> scripts_;
   std::vector<std::string> history_;
   std::vector<std::string> init_scripts_;

@@ -1,10 +1,15 @@
-// The real program against a hostile world at startup, one row per fault: a server that fails in
-// each way it can, a foreign program on the remembered port, a broken login shell. Every row
+// The real program against a hostile world, one row per fault: a server that fails in each way it
+// can, a foreign program on the remembered port, a broken login shell, and the world ending the
+// program at awkward moments (a quit signal while it waits for its server or shows the failure
+// dialog, its display going away, a second launch while the first is still starting). Every row
 // checks the desktop log, the exit status, and that no process of the run is left. The rows run
 // side by side, because three of them wait out the full readiness limit of a login launch.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -12,6 +17,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,20 +27,101 @@
 #include "support/app_process.h"
 #include "support/server_fixture.h"
 
+extern char** environ;
+
 namespace vemo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// A private X server or session bus that one row may use, or kill, without harming the others.
+// The daemon writes its address to descriptor 3 once it accepts clients.
+class Daemon {
+ public:
+  explicit Daemon(std::vector<std::string> argv) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(fds[0]);
+  }
+  ~Daemon() { kill(); }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  const std::string& address() const { return address_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+std::unique_ptr<Daemon> private_display() {
+  auto xvfb = std::make_unique<Daemon>(std::vector<std::string>{
+      "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+  return xvfb->address().empty() ? nullptr : std::move(xvfb);
+}
+
+std::unique_ptr<Daemon> private_session_bus() {
+  auto bus = std::make_unique<Daemon>(
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=3"});
+  return bus->address().empty() ? nullptr : std::move(bus);
+}
+
+// Process groups of the program's direct children other than its own (its background server).
+std::set<pid_t> child_groups(pid_t parent) {
+  std::set<pid_t> groups;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string text = read_file(entry.path() / "stat");
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0;
+    fields >> state >> ppid >> pgrp;
+    if (fields && ppid == parent && pgrp != parent) groups.insert(pgrp);
+  }
+  return groups;
+}
+
 // What a row's run leaves for its checks.
 struct RowRun {
   TempDir home;
   TempDir root;
   TempDir shell_dir;
+  std::unique_ptr<Daemon> display;  // a private X server, for a row that kills it
+  std::unique_ptr<Daemon> bus;      // a private session bus, for a row that launches again
+  AppOptions options;
   std::optional<AppProcess> app;
   std::optional<uint16_t> held_port;  // a foreign program's port, remembered as the server's
   base::UniqueFd foreign;             // the foreign program's listener
+  std::set<pid_t> server_groups;      // seen while the program ran; must be empty at the end
+
+  // Notes the server's process group while the program runs; false when there is none.
+  bool remember_server() {
+    wait_until([&] { return !child_groups(app->pid()).empty(); }, 10s);
+    server_groups = child_groups(app->pid());
+    return !server_groups.empty();
+  }
 
   fs::path server_folder() const { return server_dir(root.path() / "lib/vemo-agent"); }
   std::optional<json> report(const std::string& name) const {
@@ -63,7 +151,10 @@ struct Row {
   std::vector<std::string> log_fragments = {};  // each awaited in turn before the ending
   Ending ending = Ending::Quit;
   int exit_code = 0;
-  std::function<void(RowRun&)> act = nullptr;  // for Ending::Act
+  bool private_display = false;
+  bool private_session_bus = false;  // else the row has no session bus at all
+  // For Ending::Act; returns what is wrong (the row then ends at once), empty when all is well.
+  std::function<std::string(RowRun&)> act = nullptr;
   // Further checks once the program has ended; returns what is wrong, empty when all is well.
   std::function<std::string(const RowRun&)> check = nullptr;
 };
@@ -120,14 +211,21 @@ std::vector<pid_t> run_pids(const RowRun& run) {
 
 // Lays out a row's files. Done for every row before any program starts: a copy of the program
 // still open for writing in this process cannot be started ("Text file busy").
-AppOptions prepare(const Row& row, RowRun& run) {
-  AppOptions options;
+void prepare(const Row& row, RowRun& run) {
+  AppOptions& options = run.options;
   options.executable = make_bundle_copy(run.root.path(), row.server);
   options.args = row.args;
   options.env = row.env;
   // Rows run side by side, so none may meet another as the running instance of the application:
-  // without a session bus each runs on its own.
-  options.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + run.shell_file("no-session-bus");
+  // each has a bus of its own, or none.
+  if (row.private_session_bus && (run.bus = private_session_bus())) {
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = run.bus->address();
+  } else {
+    options.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + run.shell_file("no-session-bus");
+  }
+  if (row.private_display && (run.display = private_display())) {
+    options.env["DISPLAY"] = ":" + run.display->address();
+  }
   if (row.foreign_program_on_remembered_port) {
     run.foreign = std::move(*base::listen_loopback(0));
     run.held_port = *base::local_port(run.foreign.get());
@@ -148,13 +246,14 @@ AppOptions prepare(const Row& row, RowRun& run) {
   } else {
     options.env["SHELL"] = "/bin/sh";
   }
-  return options;
 }
 
 // Runs one prepared row to its end; returns everything that went wrong.
-std::vector<std::string> play(const Row& row, RowRun& run, const AppOptions& options) {
+std::vector<std::string> play(const Row& row, RowRun& run) {
   std::vector<std::string> faults;
-  run.app.emplace(run.home.path(), options);
+  if (row.private_display && !run.display) return {"Xvfb did not start"};
+  if (row.private_session_bus && !run.bus) return {"dbus-daemon did not start"};
+  run.app.emplace(run.home.path(), run.options);
   AppProcess& app = *run.app;
 
   for (const auto& fragment : row.log_fragments) {
@@ -174,7 +273,10 @@ std::vector<std::string> play(const Row& row, RowRun& run, const AppOptions& opt
     case Ending::ByItself:
       break;
     case Ending::Act:
-      row.act(run);
+      if (auto wrong = row.act(run); !wrong.empty()) {
+        app.signal(SIGKILL);
+        return {wrong};
+      }
       break;
   }
   const int code = exit_code_of(app.wait_exit(30s));
@@ -184,6 +286,14 @@ std::vector<std::string> play(const Row& row, RowRun& run, const AppOptions& opt
   const auto messages = app.log_messages();
   if (messages.empty() || messages.back() != "exit") {
     faults.push_back("the log does not end with \"exit\":\n" + app.log_text());
+  }
+  if (!wait_until([&] { return processes_in_group(app.pid()).empty(); }, 10s)) {
+    faults.push_back("a process of the program is left");
+  }
+  for (pid_t group : run.server_groups) {
+    if (!wait_until([&] { return processes_in_group(group).empty(); }, 10s)) {
+      faults.push_back("server group " + std::to_string(group) + " is left");
+    }
   }
   for (pid_t pid : run_pids(run)) {
     if (!wait_until([&] { return !process_alive(pid) && processes_in_group(pid).empty(); }, 10s)) {
@@ -203,8 +313,17 @@ std::string server_env_path(const RowRun& run) {
 }
 
 const std::string kReady = "server ready at http://127.0.0.1:";
+const std::string kStarted = "startup v0.8.9 pid";
+const std::string kShown = "window shown after";
 
-TEST(ServerFaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProcess) {
+std::string no_failure_logged(const RowRun& run) {
+  for (const auto& line : run.app->log_messages()) {
+    if (line.starts_with("startup failed")) return "a quit is no failure to report: " + line;
+  }
+  return "";
+}
+
+TEST(FaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProcess) {
   const std::vector<Row> rows = {
       {.name = "exits before ready",
        .server = "early-exit.cjs",
@@ -284,18 +403,72 @@ TEST(ServerFaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProces
          const std::string path = server_env_path(run);
          return path.ends_with("/MacOS:/from/the/profile") ? "" : "server PATH: " + path;
        }},
+      {.name = "SIGTERM during the readiness wait",
+       .server = "silent.cjs",
+       .log_fragments = {kStarted},
+       .ending = Ending::Act,
+       .act = [](RowRun& run) -> std::string {
+         if (!run.remember_server()) return "no server started";
+         run.app->signal(SIGTERM);
+         // Well before the 90 s readiness limit: the wait ends at the quit request.
+         return run.app->wait_exit(20s) ? "" : "the wait did not end at the quit request";
+       },
+       .check = no_failure_logged},
+      {.name = "SIGTERM while the failure dialog is up",
+       .server = std::nullopt,
+       .log_fragments = {"startup failed: "},
+       .ending = Ending::Act,
+       .exit_code = 1,
+       .act = [](RowRun& run) -> std::string {
+         if (!wait_until([&] { return !dialog_of(run.app->pid()).empty(); }, 30s)) {
+           return "no failure dialog on screen";
+         }
+         run.app->signal(SIGTERM);
+         return "";
+       }},
+      {.name = "the display killed",
+       .server = "ready.cjs",
+       .log_fragments = {kShown},  // the fallback reveal at the latest: the window is built
+       .ending = Ending::Act,
+       .private_display = true,
+       .act = [](RowRun& run) -> std::string {
+         if (!run.remember_server()) return "no server started";
+         run.display->kill();
+         return "";
+       }},
+      {.name = "a second launch during startup",
+       .server = "slow-start.cjs",
+       // A login launch keeps its window hidden: only the second launch's reopen shows it.
+       .args = {"--autostart"},
+       .env = {{"FIXTURE_DELAY_MS", "6000"}},
+       .log_fragments = {kStarted},
+       .ending = Ending::Act,
+       .private_session_bus = true,
+       .act = [](RowRun& run) -> std::string {
+         AppOptions second;
+         second.executable = run.options.executable;
+         second.env = run.options.env;
+         AppProcess again(run.home.path(), second);
+         // The first is blocked in its readiness wait; the second must neither wait for it to
+         // answer (D-Bus would give up after 25 s) nor become a second instance.
+         if (exit_code_of(again.wait_exit(15s)) != 0) return "second launch: " + again.output();
+         if (run.app->wait_exit(0ms)) return "the first launch ended";
+         if (!run.app->wait_for_log(kShown, 40s)) return "not shown:\n" + run.app->log_text();
+         if (!run.remember_server()) return "no server started";
+         run.app->signal(SIGTERM);
+         return "";
+       }},
   };
 
   std::vector<std::unique_ptr<RowRun>> runs;
-  std::vector<AppOptions> options;
   for (const auto& row : rows) {
     runs.push_back(std::make_unique<RowRun>());
-    options.push_back(prepare(row, *runs.back()));
+    prepare(row, *runs.back());
   }
   std::vector<std::vector<std::string>> faults(rows.size());
   std::vector<std::thread> players;
   for (size_t i = 0; i < rows.size(); ++i) {
-    players.emplace_back([&, i] { faults[i] = play(rows[i], *runs[i], options[i]); });
+    players.emplace_back([&, i] { faults[i] = play(rows[i], *runs[i]); });
   }
   for (auto& player : players) player.join();
   for (size_t i = 0; i < rows.size(); ++i) {
