@@ -129,14 +129,36 @@ void Center::show(host::App& app, const std::string& window, Options options,
 void Center::deliver(int64_t id, const std::string& window, Options options,
                      std::function<void(Result<int64_t>)> done) {
   NotifyRequest request = request_for(window, options);
+  ++notifying_;
   bus_->notify(std::move(request), [this, id, window, options = std::move(options),
                                     done = std::move(done)](Result<uint32_t> server_id) mutable {
+    --notifying_;
+    std::vector<EarlySignal> early;
+    if (server_id) {
+      for (auto it = early_.begin(); it != early_.end();) {
+        if (it->server_id != *server_id) {
+          ++it;
+          continue;
+        }
+        early.push_back(std::move(*it));
+        it = early_.erase(it);
+      }
+    }
+    if (notifying_ == 0) early_.clear();
     if (!server_id) return done(fail(server_id.error()));
     // A notification that replaced one of ours (same tag) takes its place.
     std::erase_if(shown_, [&](const Shown& s) { return s.server_id == *server_id; });
     if (shown_.size() >= kMaxActive) shown_.erase(shown_.begin());
     shown_.push_back({id, window, std::move(options), *server_id});
+    // The page has the id before it hears of a click or close of it.
     done(id);
+    for (const auto& signal : early) {
+      if (signal.action) {
+        on_action(signal.server_id, *signal.action);
+      } else {
+        on_closed(signal.server_id, signal.reason);
+      }
+    }
   });
 }
 
@@ -326,15 +348,28 @@ void Center::emit(const std::string& window, std::string_view kind, json payload
   });
 }
 
+void Center::keep_early(EarlySignal signal) {
+  constexpr size_t kMaxEarly = 64;
+  if (early_.size() >= kMaxEarly) early_.erase(early_.begin());
+  early_.push_back(std::move(signal));
+}
+
 void Center::on_action(uint32_t server_id, const std::string& action) {
   auto it = std::ranges::find_if(shown_, [&](const Shown& s) { return s.server_id == server_id; });
-  if (it == shown_.end()) return;  // another program's notification
+  if (it == shown_.end()) {
+    // Another program's notification, or one of ours whose answer is still on its way.
+    if (notifying_ > 0) keep_early({server_id, action});
+    return;
+  }
   emit(it->window, "action", {{"id", it->id}, {"actionId", action}});
 }
 
 void Center::on_closed(uint32_t server_id, uint32_t reason) {
   auto it = std::ranges::find_if(shown_, [&](const Shown& s) { return s.server_id == server_id; });
-  if (it == shown_.end()) return;
+  if (it == shown_.end()) {
+    if (notifying_ > 0) keep_early({server_id, std::nullopt, reason});
+    return;
+  }
   forget_shown(it, closed_reason(reason));
 }
 

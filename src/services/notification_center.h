@@ -83,6 +83,13 @@ class Center : public std::enable_shared_from_this<Center> {
     std::string window;
     std::string kind;
   };
+  // A signal about a notification whose Notify answer is not processed yet: GDBus may hand the
+  // server's signals over before the answer that was sent ahead of them.
+  struct EarlySignal {
+    uint32_t server_id;
+    std::optional<std::string> action;  // else closed
+    uint32_t reason = 0;
+  };
 
   void bind(host::App& app);
   Status check_references(const Options& options) const;
@@ -96,6 +103,7 @@ class Center : public std::enable_shared_from_this<Center> {
   void emit(const std::string& window, std::string_view kind, nlohmann::json payload) const;
   void on_action(uint32_t server_id, const std::string& action);
   void on_closed(uint32_t server_id, uint32_t reason);
+  void keep_early(EarlySignal signal);
 
   std::shared_ptr<NotificationBus> bus_;
   std::optional<host::AppHandle> app_;
@@ -107,6 +115,8 @@ class Center : public std::enable_shared_from_this<Center> {
   std::vector<Channel> channels_;  // in creation order
   std::map<std::string, ActionType, std::less<>> action_types_;
   std::map<int64_t, Listener> listeners_;
+  int notifying_ = 0;  // Notify calls under way
+  std::vector<EarlySignal> early_;
   int64_t next_listener_ = 1;
 };
 

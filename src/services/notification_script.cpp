@@ -49,8 +49,11 @@ constexpr const char* kScript = R"JS((function () {
     if (!answered) permission = granted === true ? 'granted' : granted === false ? 'denied' : 'default';
   }, function () {});
 
-  // Notifications this document showed, by the service's id.
+  // Notifications this document showed, by the service's id; events that came before the id
+  // did (while a notify call is under way), to be played once it comes.
   var shown = { __proto__: null };
+  var early = [];
+  var showing = 0;
   var listening = false;
   function fire(notification, type) {
     var event = new EventOf(type);
@@ -60,20 +63,37 @@ constexpr const char* kScript = R"JS((function () {
       try { apply(handler, notification, [event]); } catch (e) { rethrowLater(e); }
     }
   }
+  function receive(kind, payload) {
+    var id = payload.id;
+    var notification = shown[id];
+    if (!notification) {
+      if (showing > 0 && early.length < 64) early[early.length] = { __proto__: null, kind: kind, payload: payload };
+      return;
+    }
+    if (kind === 'action') {
+      if (payload.actionId === 'default') fire(notification, 'click');
+    } else {
+      delete shown[id];
+      fire(notification, 'close');
+    }
+  }
+  function shownAs(notification, id) {
+    shown[id] = notification;
+    var waiting = early;
+    early = [];
+    for (var i = 0; i < waiting.length; i++) {
+      if (waiting[i].payload.id === id) {
+        receive(waiting[i].kind, waiting[i].payload);
+      } else if (showing > 0) {
+        early[early.length] = waiting[i];
+      }
+    }
+  }
   function startListening() {
     if (listening) return;
     listening = true;
-    listen('notification-action', function (event) {
-      var notification = shown[event.payload.id];
-      if (notification && event.payload.actionId === 'default') fire(notification, 'click');
-    });
-    listen('notification-closed', function (event) {
-      var id = event.payload.id;
-      var notification = shown[id];
-      if (!notification) return;
-      delete shown[id];
-      fire(notification, 'close');
-    });
+    listen('notification-action', function (event) { receive('action', event.payload); });
+    listen('notification-closed', function (event) { receive('closed', event.payload); });
     call('register_listener', { __proto__: null, event: 'action' });
     call('register_listener', { __proto__: null, event: 'closed' });
   }
@@ -92,7 +112,7 @@ constexpr const char* kScript = R"JS((function () {
       if (arguments.length < 1) {
         throw new TypeError("Failed to construct 'Notification': 1 argument required.");
       }
-      var o = options == null ? {} : options;
+      var o = options == null ? { __proto__: null } : options;
       this.#title = text(title);
       this.#body = o.body === undefined ? '' : text(o.body);
       this.#tag = o.tag === undefined ? '' : text(o.tag);
@@ -108,12 +128,17 @@ constexpr const char* kScript = R"JS((function () {
       if (this.#icon && apply(matches, ICON_NAME, [this.#icon])) args.icon = this.#icon;
       if (this.#silent) args.silent = true;
       startListening();
+      showing++;
       settle(call('notify', args), (id) => {
+        showing--;
         this.#id = id;
-        shown[id] = this;
         fire(this, 'show');
+        shownAs(this, id);
         if (this.#closing) this.close();
-      }, () => fire(this, 'error'));
+      }, () => {
+        showing--;
+        fire(this, 'error');
+      });
     }
     get title() { return this.#title; }
     get body() { return this.#body; }

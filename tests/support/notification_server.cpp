@@ -62,6 +62,9 @@ PrivateSessionBus::PrivateSessionBus() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Its complaints (it cannot raise its descriptor limit in a container, say) are no test's.
+  const fs::path log = dir_.path() / "daemon.log";
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start dbus-daemon");
@@ -79,6 +82,12 @@ PrivateSessionBus::PrivateSessionBus() {
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
+  // The process's shared session connection (GtkApplication's, say) ends the process when its
+  // bus goes away, unless told otherwise.
+  if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+    g_object_unref(shared);
+  }
   if (old_address_) {
     setenv("DBUS_SESSION_BUS_ADDRESS", old_address_->c_str(), 1);
   } else {
