@@ -25,6 +25,7 @@ bool remote_error_is(const GError* error, const char* name) {
 
 struct NotificationBus::Op {
   std::string method;
+  std::string destination;
   base::GVariantPtr params;
   std::string reply_type;
   std::function<void(Reply)> done;
@@ -97,6 +98,11 @@ std::string NotificationBus::timeout_text() const {
                      timeout_.count());
 }
 
+std::string NotificationBus::no_server_text() {
+  return fmt::format("No notification server is running on the session bus ({})",
+                     kNotificationsName);
+}
+
 std::string NotificationBus::error_text(const GError* error) const {
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
@@ -105,8 +111,7 @@ std::string NotificationBus::error_text(const GError* error) const {
   }
   if (remote_error_is(error, "org.freedesktop.DBus.Error.ServiceUnknown") ||
       remote_error_is(error, "org.freedesktop.DBus.Error.NameHasNoOwner")) {
-    return fmt::format("No notification server is running on the session bus ({})",
-                       kNotificationsName);
+    return no_server_text();
   }
   GError* copy = g_error_copy(error);
   g_dbus_error_strip_remote_error(copy);
@@ -116,9 +121,10 @@ std::string NotificationBus::error_text(const GError* error) const {
 }
 
 void NotificationBus::call(const char* method, GVariant* params, const char* reply_type,
-                           std::function<void(Reply)> done) {
+                           std::function<void(Reply)> done, std::string destination) {
   auto op = std::make_unique<Op>();
   op->method = method;
+  op->destination = std::move(destination);
   op->params.reset(params ? g_variant_ref_sink(params) : nullptr);
   op->reply_type = reply_type;
   op->done = std::move(done);
@@ -210,24 +216,39 @@ void NotificationBus::connected(Result<base::GObjectPtr<GDBusConnection>> connec
 
 void NotificationBus::send(uint64_t id) {
   Op& op = *ops_.at(id);
-  g_dbus_connection_call(connection_.get(), kNotificationsName, kNotificationsPath, kInterface,
-                         op.method.c_str(), op.params.get(), G_VARIANT_TYPE(op.reply_type.c_str()),
-                         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeout_.count()),
-                         op.cancellable.get(), on_reply, new Ticket{weak_from_this(), id});
+  // A message rather than a plain call: the answer names the server that sent it.
+  base::GObjectPtr<GDBusMessage> message(g_dbus_message_new_method_call(
+      op.destination.c_str(), kNotificationsPath, kInterface, op.method.c_str()));
+  if (op.params) g_dbus_message_set_body(message.get(), op.params.get());
+  g_dbus_connection_send_message_with_reply(
+      connection_.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+      static_cast<int>(timeout_.count()), nullptr, op.cancellable.get(), on_reply,
+      new Ticket{weak_from_this(), id});
 }
 
 void NotificationBus::on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
   base::GErrorSlot error;
-  base::GVariantPtr reply(
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+  base::GObjectPtr<GDBusMessage> reply(g_dbus_connection_send_message_with_reply_finish(
+      G_DBUS_CONNECTION(source), result, error.out()));
   auto self = ticket->bus.lock();
   if (!self || !self->ops_.contains(ticket->op)) return;
-  if (!reply) {
-    GError* raw = *error.out();
-    return self->finish(ticket->op, fail(self->error_text(raw)));
+  if (!reply) return self->finish(ticket->op, fail(self->error_text(*error.out())));
+  base::GErrorSlot remote;
+  if (g_dbus_message_to_gerror(reply.get(), remote.out())) {
+    return self->finish(ticket->op, fail(self->error_text(*remote.out())));
   }
-  self->finish(ticket->op, std::move(reply));
+  GVariant* body = g_dbus_message_get_body(reply.get());
+  const std::string& wanted = self->ops_.at(ticket->op)->reply_type;
+  const bool fits =
+      body ? g_variant_is_of_type(body, G_VARIANT_TYPE(wanted.c_str())) : wanted == "()";
+  if (!fits) {
+    return self->finish(ticket->op, fail("The notification server failed: its answer has the "
+                                         "wrong type"));
+  }
+  const char* sender = g_dbus_message_get_sender(reply.get());
+  self->finish(ticket->op, Answer{base::GVariantPtr(body ? g_variant_ref(body) : nullptr),
+                                  sender ? sender : ""});
 }
 
 gboolean NotificationBus::on_deadline(gpointer data) {
@@ -254,28 +275,29 @@ void NotificationBus::finish(uint64_t id, Reply result) {
 }
 
 void NotificationBus::subscribe(GDBusConnection* connection) {
-  // The daemon delivers only what the current owner of the name sends: another client of the bus
-  // cannot forge a click.
+  // The bus may still hand over a signal another client sent to this connection alone: the
+  // receiver takes a signal only from the server that showed the notification.
   subscription_ = g_dbus_connection_signal_subscribe(
       connection, kNotificationsName, kInterface, nullptr, kNotificationsPath, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
 }
 
-void NotificationBus::on_signal(GDBusConnection*, const char*, const char*, const char*,
+void NotificationBus::on_signal(GDBusConnection*, const char* sender, const char*, const char*,
                                 const char* name, GVariant* params, gpointer data) {
   auto* self = static_cast<NotificationBus*>(data);
   const std::string_view signal = name;
+  if (!sender) return;
   if (signal == "ActionInvoked" && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
     guint32 id = 0;
     const char* action = nullptr;
     g_variant_get(params, "(u&s)", &id, &action);
-    if (self->signals_.action_invoked) self->signals_.action_invoked(id, action);
+    if (self->signals_.action_invoked) self->signals_.action_invoked({id, sender}, action);
   } else if (signal == "NotificationClosed" &&
              g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0;
     guint32 reason = 0;
     g_variant_get(params, "(uu)", &id, &reason);
-    if (self->signals_.closed) self->signals_.closed(id, reason);
+    if (self->signals_.closed) self->signals_.closed({id, sender}, reason);
   }
 }
 
@@ -284,7 +306,7 @@ void NotificationBus::get_capabilities(std::function<void(Result<std::vector<std
     if (!reply) return done(fail(reply.error()));
     std::vector<std::string> capabilities;
     GVariantIter* iter = nullptr;
-    g_variant_get(reply->get(), "(as)", &iter);
+    g_variant_get(reply->body.get(), "(as)", &iter);
     const char* capability = nullptr;
     while (g_variant_iter_next(iter, "&s", &capability)) capabilities.emplace_back(capability);
     g_variant_iter_free(iter);
@@ -292,7 +314,8 @@ void NotificationBus::get_capabilities(std::function<void(Result<std::vector<std
   });
 }
 
-void NotificationBus::notify(NotifyRequest request, std::function<void(Result<uint32_t>)> done) {
+void NotificationBus::notify(NotifyRequest request,
+                             std::function<void(Result<ServerNotification>)> done) {
   std::weak_ptr<NotificationBus> weak = weak_from_this();
   get_capabilities([weak, request = std::move(request),
                     done = std::move(done)](Result<std::vector<std::string>> caps) mutable {
@@ -331,17 +354,21 @@ void NotificationBus::notify(NotifyRequest request, std::function<void(Result<ui
     self->call("Notify", params, "(u)", [done = std::move(done)](Reply reply) {
       if (!reply) return done(fail(reply.error()));
       guint32 id = 0;
-      g_variant_get(reply->get(), "(u)", &id);
-      done(id);
+      g_variant_get(reply->body.get(), "(u)", &id);
+      done(ServerNotification{id, std::move(reply->sender)});
     });
   });
 }
 
-void NotificationBus::close(uint32_t id, std::function<void(Status)> done) {
-  call("CloseNotification", g_variant_new("(u)", id), "()", [done = std::move(done)](Reply reply) {
-    if (!reply) return done(fail(reply.error()));
-    done({});
-  });
+void NotificationBus::close(const ServerNotification& notification,
+                            std::function<void(Status)> done) {
+  call(
+      "CloseNotification", g_variant_new("(u)", notification.id), "()",
+      [done = std::move(done)](Reply reply) {
+        if (!reply && reply.error() != no_server_text()) return done(fail(reply.error()));
+        done({});
+      },
+      notification.server.empty() ? kNotificationsName : notification.server);
 }
 
 }  // namespace vemo::services

@@ -36,10 +36,18 @@ struct NotifyRequest {
   std::string desktop_entry;
 };
 
-// What the server reports about one of the notifications it shows.
+// A notification as the server that shows it knows it: its id there, and that server's unique
+// bus name (ids are the server's own: another server, or the next one, reuses them).
+struct ServerNotification {
+  uint32_t id = 0;
+  std::string server;
+};
+
+// What a server reports about the notifications it shows; `server` is the sender's unique name,
+// stamped by the bus.
 struct NotificationSignals {
-  std::function<void(uint32_t id, const std::string& action)> action_invoked;
-  std::function<void(uint32_t id, uint32_t reason)> closed;
+  std::function<void(const ServerNotification&, const std::string& action)> action_invoked;
+  std::function<void(const ServerNotification&, uint32_t reason)> closed;
 };
 
 class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
@@ -56,16 +64,23 @@ class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
   void get_capabilities(std::function<void(Result<std::vector<std::string>>)> done);
   // Asks for the capabilities first: the body is escaped only for a server that reads markup
   // (a page's "<img src=...>" would otherwise make the server load a file of its choosing).
-  void notify(NotifyRequest request, std::function<void(Result<uint32_t>)> done);
-  void close(uint32_t id, std::function<void(Status)> done);
+  void notify(NotifyRequest request, std::function<void(Result<ServerNotification>)> done);
+  // Asks the server that showed the notification, by its unique name: the server that owns the
+  // name now may be another one, with its own notification under that id. A server that is gone
+  // took its notifications with it: that counts as closed.
+  void close(const ServerNotification& notification, std::function<void(Status)> done);
 
  private:
   struct Op;
-  using Reply = Result<base::GVariantPtr>;
+  struct Answer {
+    base::GVariantPtr body;  // null for an answer without values
+    std::string sender;
+  };
+  using Reply = Result<Answer>;
   // Calls `method` on the server with `params` (floating or owned reference, taken over), the
   // reply checked against `reply_type`; `done` runs exactly once unless the bus is destroyed.
   void call(const char* method, GVariant* params, const char* reply_type,
-            std::function<void(Reply)> done);
+            std::function<void(Reply)> done, std::string destination = kNotificationsName);
   void start(uint64_t op);
   void connect();
   void connected(Result<base::GObjectPtr<GDBusConnection>> connection);
@@ -73,6 +88,7 @@ class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
   void finish(uint64_t op, Reply result);
   void subscribe(GDBusConnection* connection);
   std::string timeout_text() const;
+  static std::string no_server_text();
   std::string error_text(const GError* error) const;
 
   static void on_address(GObject*, GAsyncResult* result, gpointer self);

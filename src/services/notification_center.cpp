@@ -48,8 +48,9 @@ Center::Center(std::chrono::milliseconds bus_timeout)
     : bus_(std::make_shared<NotificationBus>(bus_timeout)) {
   // The bus is this object's own and never outlives it: its callbacks may use `this`.
   bus_->on_signals({
-      .action_invoked = [this](uint32_t id, const std::string& action) { on_action(id, action); },
-      .closed = [this](uint32_t id, uint32_t reason) { on_closed(id, reason); },
+      .action_invoked = [this](const ServerNotification& n,
+                               const std::string& action) { on_action(n, action); },
+      .closed = [this](const ServerNotification& n, uint32_t reason) { on_closed(n, reason); },
   });
 }
 
@@ -105,7 +106,10 @@ NotifyRequest Center::request_for(const std::string& window, const Options& o) c
   for (const auto& a : *actions) r.actions.emplace_back(a.id, a.title);
   if (!o.tag.empty()) {
     for (const auto& s : shown_) {
-      if (s.window == window && s.options.tag == o.tag) r.replaces_id = s.server_id;
+      // Ids of a server that has gone name another server's notifications.
+      if (s.window == window && s.options.tag == o.tag && s.server.server == last_server_) {
+        r.replaces_id = s.server.id;
+      }
     }
   }
   return r;
@@ -130,36 +134,38 @@ void Center::deliver(int64_t id, const std::string& window, Options options,
                      std::function<void(Result<int64_t>)> done) {
   NotifyRequest request = request_for(window, options);
   ++notifying_;
-  bus_->notify(std::move(request), [this, id, window, options = std::move(options),
-                                    done = std::move(done)](Result<uint32_t> server_id) mutable {
-    --notifying_;
-    std::vector<EarlySignal> early;
-    if (server_id) {
-      for (auto it = early_.begin(); it != early_.end();) {
-        if (it->server_id != *server_id) {
-          ++it;
-          continue;
+  bus_->notify(
+      std::move(request), [this, id, window, options = std::move(options),
+                           done = std::move(done)](Result<ServerNotification> server) mutable {
+        --notifying_;
+        std::vector<EarlySignal> early;
+        if (server) {
+          last_server_ = server->server;
+          for (auto it = early_.begin(); it != early_.end();) {
+            if (it->notification.id != server->id || it->notification.server != server->server) {
+              ++it;
+              continue;
+            }
+            early.push_back(std::move(*it));
+            it = early_.erase(it);
+          }
         }
-        early.push_back(std::move(*it));
-        it = early_.erase(it);
-      }
-    }
-    if (notifying_ == 0) early_.clear();
-    if (!server_id) return done(fail(server_id.error()));
-    // A notification that replaced one of ours (same tag) takes its place.
-    std::erase_if(shown_, [&](const Shown& s) { return s.server_id == *server_id; });
-    if (shown_.size() >= kMaxActive) shown_.erase(shown_.begin());
-    shown_.push_back({id, window, std::move(options), *server_id});
-    // The page has the id before it hears of a click or close of it.
-    done(id);
-    for (const auto& signal : early) {
-      if (signal.action) {
-        on_action(signal.server_id, *signal.action);
-      } else {
-        on_closed(signal.server_id, signal.reason);
-      }
-    }
-  });
+        if (notifying_ == 0) early_.clear();
+        if (!server) return done(fail(server.error()));
+        // A notification that replaced one of ours (same tag) takes its place.
+        if (auto replaced = find_shown(*server); replaced != shown_.end()) shown_.erase(replaced);
+        if (shown_.size() >= kMaxActive) shown_.erase(shown_.begin());
+        shown_.push_back({id, window, std::move(options), *server});
+        // The page has the id before it hears of a click or close of it.
+        done(id);
+        for (const auto& signal : early) {
+          if (signal.action) {
+            on_action(signal.notification, *signal.action);
+          } else {
+            on_closed(signal.notification, signal.reason);
+          }
+        }
+      });
 }
 
 void Center::show_all(host::App& app, const std::string& window, std::vector<Options> list,
@@ -238,9 +244,9 @@ void Center::cancel(std::optional<std::vector<int64_t>> ids) {
 void Center::close(host::App& app, std::optional<std::vector<int64_t>> ids,
                    std::function<void(Status)> done) {
   bind(app);
-  std::vector<std::pair<int64_t, uint32_t>> targets;
+  std::vector<std::pair<int64_t, ServerNotification>> targets;
   for (const auto& s : shown_) {
-    if (selected(ids, s.id)) targets.emplace_back(s.id, s.server_id);
+    if (selected(ids, s.id)) targets.emplace_back(s.id, s.server);
   }
   if (targets.empty()) return done({});
   struct Closing {
@@ -249,8 +255,8 @@ void Center::close(host::App& app, std::optional<std::vector<int64_t>> ids,
     std::function<void(Status)> done;
   };
   auto closing = std::make_shared<Closing>(Closing{targets.size(), std::nullopt, std::move(done)});
-  for (const auto& [id, server_id] : targets) {
-    bus_->close(server_id, [this, closing, id](Status closed) {
+  for (const auto& [id, server] : targets) {
+    bus_->close(server, [this, closing, id](Status closed) {
       if (!closed) {
         if (!closing->error) closing->error = closed.error();
       } else {
@@ -354,20 +360,25 @@ void Center::keep_early(EarlySignal signal) {
   early_.push_back(std::move(signal));
 }
 
-void Center::on_action(uint32_t server_id, const std::string& action) {
-  auto it = std::ranges::find_if(shown_, [&](const Shown& s) { return s.server_id == server_id; });
+std::vector<Center::Shown>::iterator Center::find_shown(const ServerNotification& n) {
+  return std::ranges::find_if(
+      shown_, [&](const Shown& s) { return s.server.id == n.id && s.server.server == n.server; });
+}
+
+void Center::on_action(const ServerNotification& n, const std::string& action) {
+  auto it = find_shown(n);
   if (it == shown_.end()) {
     // Another program's notification, or one of ours whose answer is still on its way.
-    if (notifying_ > 0) keep_early({server_id, action});
+    if (notifying_ > 0) keep_early({n, action});
     return;
   }
   emit(it->window, "action", {{"id", it->id}, {"actionId", action}});
 }
 
-void Center::on_closed(uint32_t server_id, uint32_t reason) {
-  auto it = std::ranges::find_if(shown_, [&](const Shown& s) { return s.server_id == server_id; });
+void Center::on_closed(const ServerNotification& n, uint32_t reason) {
+  auto it = find_shown(n);
   if (it == shown_.end()) {
-    if (notifying_ > 0) keep_early({server_id, std::nullopt, reason});
+    if (notifying_ > 0) keep_early({n, std::nullopt, reason});
     return;
   }
   forget_shown(it, closed_reason(reason));

@@ -71,7 +71,7 @@ class Center : public std::enable_shared_from_this<Center> {
     int64_t id;
     std::string window;
     Options options;
-    uint32_t server_id;
+    ServerNotification server;
   };
   struct Scheduled {
     int64_t id;
@@ -86,7 +86,7 @@ class Center : public std::enable_shared_from_this<Center> {
   // A signal about a notification whose Notify answer is not processed yet: GDBus may hand the
   // server's signals over before the answer that was sent ahead of them.
   struct EarlySignal {
-    uint32_t server_id;
+    ServerNotification notification;
     std::optional<std::string> action;  // else closed
     uint32_t reason = 0;
   };
@@ -101,8 +101,9 @@ class Center : public std::enable_shared_from_this<Center> {
   void due(int64_t id);
   void forget_shown(std::vector<Shown>::iterator it, std::string_view reason);
   void emit(const std::string& window, std::string_view kind, nlohmann::json payload) const;
-  void on_action(uint32_t server_id, const std::string& action);
-  void on_closed(uint32_t server_id, uint32_t reason);
+  std::vector<Shown>::iterator find_shown(const ServerNotification& notification);
+  void on_action(const ServerNotification& notification, const std::string& action);
+  void on_closed(const ServerNotification& notification, uint32_t reason);
   void keep_early(EarlySignal signal);
 
   std::shared_ptr<NotificationBus> bus_;
@@ -115,7 +116,8 @@ class Center : public std::enable_shared_from_this<Center> {
   std::vector<Channel> channels_;  // in creation order
   std::map<std::string, ActionType, std::less<>> action_types_;
   std::map<int64_t, Listener> listeners_;
-  int notifying_ = 0;  // Notify calls under way
+  std::string last_server_;  // the server that answered the last Notify
+  int notifying_ = 0;        // Notify calls under way
   std::vector<EarlySignal> early_;
   int64_t next_listener_ = 1;
 };

@@ -28,10 +28,20 @@ constexpr const char* kScript = R"JS((function () {
   var EventOf = Event;
   var Target = EventTarget;
   var dispatch = EventTarget.prototype.dispatchEvent;
-  var matches = RegExp.prototype.test;
+  var codeAt = String.prototype.charCodeAt;
   var later = window.setTimeout;
-  // The service takes theme icon names only; a page's icon address is left out.
-  var ICON_NAME = /^[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$/;
+  // The service takes theme icon names only; a page's icon address is left out. (No RegExp: its
+  // test() calls whatever exec the page put on the prototype.)
+  function isIconName(name) {
+    if (name.length < 1 || name.length > 128) return false;
+    for (var i = 0; i < name.length; i++) {
+      var c = apply(codeAt, name, [i]);
+      var ok = (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) ||
+               c === 45 || c === 95 || (c === 46 && i > 0);
+      if (!ok) return false;
+    }
+    return true;
+  }
 
   function call(command, args) {
     return invoke('plugin:notification|' + command, args);
@@ -52,7 +62,9 @@ constexpr const char* kScript = R"JS((function () {
   // Notifications this document showed, by the service's id; events that came before the id
   // did (while a notify call is under way), to be played once it comes.
   var shown = { __proto__: null };
-  var early = [];
+  var early = { __proto__: null };
+  var earlyCount = 0;
+  var nextEarly = 0;
   var showing = 0;
   var listening = false;
   function fire(notification, type) {
@@ -67,7 +79,10 @@ constexpr const char* kScript = R"JS((function () {
     var id = payload.id;
     var notification = shown[id];
     if (!notification) {
-      if (showing > 0 && early.length < 64) early[early.length] = { __proto__: null, kind: kind, payload: payload };
+      if (showing > 0 && earlyCount < 64) {
+        early[nextEarly++] = { __proto__: null, kind: kind, payload: payload };
+        earlyCount++;
+      }
       return;
     }
     if (kind === 'action') {
@@ -79,23 +94,24 @@ constexpr const char* kScript = R"JS((function () {
   }
   function shownAs(notification, id) {
     shown[id] = notification;
-    var waiting = early;
-    early = [];
-    for (var i = 0; i < waiting.length; i++) {
-      if (waiting[i].payload.id === id) {
-        receive(waiting[i].kind, waiting[i].payload);
-      } else if (showing > 0) {
-        early[early.length] = waiting[i];
-      }
+    for (var key in early) {
+      var waiting = early[key];
+      if (waiting.payload.id !== id && showing > 0) continue;
+      delete early[key];
+      earlyCount--;
+      if (waiting.payload.id === id) receive(waiting.kind, waiting.payload);
     }
   }
   function startListening() {
     if (listening) return;
     listening = true;
-    listen('notification-action', function (event) { receive('action', event.payload); });
-    listen('notification-closed', function (event) { receive('closed', event.payload); });
-    call('register_listener', { __proto__: null, event: 'action' });
-    call('register_listener', { __proto__: null, event: 'closed' });
+    function ignore() {}
+    settle(listen('notification-action', function (event) { receive('action', event.payload); }),
+           ignore, ignore);
+    settle(listen('notification-closed', function (event) { receive('closed', event.payload); }),
+           ignore, ignore);
+    settle(call('register_listener', { __proto__: null, event: 'action' }), ignore, ignore);
+    settle(call('register_listener', { __proto__: null, event: 'closed' }), ignore, ignore);
   }
 
   class Notification extends Target {
@@ -125,7 +141,7 @@ constexpr const char* kScript = R"JS((function () {
       this.onshow = null;
       var args = { __proto__: null, title: this.#title, body: this.#body };
       if (this.#tag) args.tag = this.#tag;
-      if (this.#icon && apply(matches, ICON_NAME, [this.#icon])) args.icon = this.#icon;
+      if (this.#icon && isIconName(this.#icon)) args.icon = this.#icon;
       if (this.#silent) args.silent = true;
       startListening();
       showing++;

@@ -140,10 +140,13 @@ TEST_F(Notifications, ClicksAndClosesReachTheListeningWindowOnly) {
   EXPECT_EQ(ok("get_active"), json::array());
   EXPECT_TRUE(events("other").empty());
 
-  // Another program's notification (an id the service never got) reaches nobody.
+  // Another program's notification (an id the service never got) reaches nobody; nor does a
+  // click another client of the bus sends in the server's name.
+  const json shown = ok("notify", {{"title", "shown"}});
   const size_t before = events().size();
   server.invoke_action(999, "default");
   server.closed(999, 1);
+  server.forge_signals(server.notified().back().id, "default");
   // Removing the listener stops the clicks: the next click is not delivered, the close is.
   const json listeners = ok("register_listener", {{"event", "action"}});
   ok("remove_listener", {{"id", listeners}});
@@ -151,6 +154,25 @@ TEST_F(Notifications, ClicksAndClosesReachTheListeningWindowOnly) {
   const json second = ok("notify", {{"title", "click default"}});
   EXPECT_TRUE(wait_for_event("notification-closed", {{"id", second}, {"reason", "dismissed"}}));
   EXPECT_EQ(events().size(), before + 1) << events().back();
+  EXPECT_EQ(ok("get_active"), json::array({{{"id", shown}, {"title", "shown"}, {"body", ""}}}));
+}
+
+// A notification belongs to the server that showed it: when that server is gone, closing it asks
+// nobody else (the next server has its own notifications under the same ids).
+TEST_F(Notifications, ANewServerIsNotAskedAboutTheOldOnesNotifications) {
+  listen();
+  std::optional<FakeNotificationServer> first(std::in_place, bus.address());
+  const json old = ok("notify", {{"title", "old"}});
+  first.reset();
+  FakeNotificationServer second(bus.address());
+  const json fresh = ok("notify", {{"title", "fresh"}});
+  ASSERT_EQ(second.notified().size(), 1u);
+  EXPECT_EQ(second.notified()[0].id, 1u);  // the id the old server's notification had
+  ok("remove_active", {{"ids", {old}}});
+  EXPECT_TRUE(second.close_calls().empty());
+  EXPECT_TRUE(wait_for_event("notification-closed", {{"id", old}, {"reason", "closed"}}));
+  EXPECT_EQ(ok("get_active").size(), 1u);
+  EXPECT_EQ(ok("get_active")[0]["id"], fresh);
 }
 
 TEST_F(Notifications, TagReplacesAndRemoveActiveClosesOnce) {

@@ -100,7 +100,7 @@ PrivateSessionBus::~PrivateSessionBus() {
 }
 
 FakeNotificationServer::FakeNotificationServer(const std::string& bus_address, Options options)
-    : options_(std::move(options)) {
+    : options_(std::move(options)), bus_address_(bus_address) {
   GError* error = nullptr;
   connection_ = g_dbus_connection_new_for_address_sync(
       bus_address.c_str(),
@@ -148,6 +148,7 @@ void FakeNotificationServer::on_call(GDBusConnection*, const char*, const char*,
 
 void FakeNotificationServer::handle(const std::string& method, GVariant* params,
                                     GDBusMethodInvocation* invocation) {
+  last_caller_ = g_dbus_method_invocation_get_sender(invocation);
   if (options_.silent) {
     held_.push_back(invocation);
     return;
@@ -211,6 +212,22 @@ void FakeNotificationServer::invoke_action(uint32_t id, const std::string& key) 
 void FakeNotificationServer::closed(uint32_t id, uint32_t reason) {
   g_dbus_connection_emit_signal(connection_, nullptr, kPath, kName, "NotificationClosed",
                                 g_variant_new("(uu)", id, reason), nullptr);
+}
+
+void FakeNotificationServer::forge_signals(uint32_t id, const std::string& key) {
+  GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+      bus_address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!other) throw std::runtime_error("no second connection to forge signals from");
+  g_dbus_connection_emit_signal(other, last_caller_.c_str(), kPath, kName, "ActionInvoked",
+                                g_variant_new("(us)", id, key.c_str()), nullptr);
+  g_dbus_connection_emit_signal(other, last_caller_.c_str(), kPath, kName, "NotificationClosed",
+                                g_variant_new("(uu)", id, 2u), nullptr);
+  g_dbus_connection_flush_sync(other, nullptr, nullptr);
+  g_dbus_connection_close_sync(other, nullptr, nullptr);
+  g_object_unref(other);
 }
 
 }  // namespace vemo::test

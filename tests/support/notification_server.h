@@ -66,6 +66,8 @@ class FakeNotificationServer {
   // Signals, as the server sends them.
   void invoke_action(uint32_t id, const std::string& key);
   void closed(uint32_t id, uint32_t reason);
+  // The same signals from another client of the bus, sent to the last caller alone.
+  void forge_signals(uint32_t id, const std::string& key);
 
  private:
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -80,6 +82,8 @@ class FakeNotificationServer {
   std::vector<uint32_t> close_calls_;
   int capability_calls_ = 0;
   std::vector<GDBusMethodInvocation*> held_;
+  std::string bus_address_;
+  std::string last_caller_;
 };
 
 }  // namespace vemo::test
