@@ -5,6 +5,7 @@
 #include "app/launch_args.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
+#include "services/dialog.h"
 
 namespace vemo::app {
 
@@ -28,7 +29,7 @@ void report_startup_failure(host::App& app, std::string_view error, bool login_l
       "retries.",
       error);
   dialog.kind = host::DialogKind::Error;
-  app.show_message_dialog(std::move(dialog), [&app] { app.exit(kStartupFailureExitCode); });
+  services::show_message(app, std::move(dialog), [&app] { app.exit(kStartupFailureExitCode); });
 }
 
 }  // namespace vemo::app

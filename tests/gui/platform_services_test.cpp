@@ -116,5 +116,84 @@ TEST_F(PlatformServices, ClipboardImageFromAnotherProgramArrivesAsStraightRgba) 
             std::string(reinterpret_cast<const char*>(pixels), sizeof pixels));
 }
 
+// The visible window titled exactly `title` ("" when there is none).
+std::string window_titled(const std::string& title) {
+  std::string id = command_output("xdotool search --onlyvisible --name '^" + title +
+                                  "$' 2>/dev/null | head -n1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+// Waits for the chooser titled `title`, gives it the keyboard (there is no window manager to do
+// it) and plays `keys` into it: "key:<xdotool keys>" or "type:<text>", in order.
+void answer_chooser(const std::string& title, const std::vector<std::string>& keys) {
+  std::string id;
+  ASSERT_TRUE(wait_until([&] { return !(id = window_titled(title)).empty(); }, 15s))
+      << "no window titled " << title;
+  command_output("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  for (const std::string& step : keys) {
+    const std::string value = step.substr(step.find(':') + 1);
+    const std::string command = step.starts_with("key:")
+                                    ? "xdotool key --delay 60 " + value
+                                    : "xdotool type --delay 20 '" + value + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+}
+
+TEST_F(PlatformServices, FileChoosersAnswerWithThePathsChosenOrNull) {
+  const fs::path folder = dir.path() / "files";
+  fs::create_directories(folder / "sub");
+  write_file(folder / "a.txt", "a");
+  write_file(folder / "b.png", "b");
+
+  int id = program().call_async("plugin:dialog|open",
+                                {{"title", "Pick One"}, {"defaultPath", folder.string()}});
+  answer_chooser("Pick One", {"key:ctrl+l", "type:" + (folder / "a.txt").string(), "key:Return"});
+  EXPECT_EQ(program().wait_reply(id), json({{"ok", (folder / "a.txt").string()}}));
+
+  id = program().call_async("plugin:dialog|open",
+                            {{"title", "Pick Many"},
+                             {"multiple", true},
+                             {"filters", {{{"name", "Images"}, {"extensions", {"png"}}}}},
+                             {"defaultPath", (folder / "b.png").string()}});
+  answer_chooser("Pick Many", {"key:Return"});
+  EXPECT_EQ(program().wait_reply(id), json({{"ok", {(folder / "b.png").string()}}}));
+
+  id = program().call_async("plugin:dialog|save",
+                            {{"title", "Save It"}, {"defaultPath", (folder / "new.txt").string()}});
+  answer_chooser("Save It", {"key:Return"});
+  EXPECT_EQ(program().wait_reply(id), json({{"ok", (folder / "new.txt").string()}}));
+
+  id = program().call_async(
+      "plugin:dialog|open",
+      {{"title", "Pick Folder"}, {"directory", true}, {"defaultPath", (folder / "sub").string()}});
+  answer_chooser("Pick Folder", {"key:Return"});
+  EXPECT_EQ(program().wait_reply(id), json({{"ok", (folder / "sub").string()}}));
+
+  id = program().call_async("plugin:dialog|open", {{"title", "Never Mind"}});
+  answer_chooser("Never Mind", {"key:Escape"});
+  EXPECT_EQ(program().wait_reply(id), json({{"ok", nullptr}}));
+  EXPECT_TRUE(wait_until([] { return window_titled("Never Mind").empty(); }, 5s));
+
+  EXPECT_EQ(
+      call("plugin:dialog|open", {{"filters", {{{"name", "x"}, {"extensions", {"*/.."}}}}}})["err"],
+      "invalid args `filters` for command `open`: an extension is letters, digits, '-', '_', "
+      "'+' or '.', or \"*\"");
+  EXPECT_EQ(call("plugin:dialog|message", {{"message", "hi"}})["err"],
+            "Command plugin:dialog|message not allowed by ACL");
+}
+
+TEST_F(PlatformServices, AlertConfirmAndPromptShowNothingAndNeverBlockThePage) {
+  program().page_runs(
+      "alert('hello'); var c = confirm('sure?'); var p = prompt('name?', 'x');"
+      "report({event: 'after-boxes', confirmed: c, prompted: p});");
+  auto after = program().wait_report("after-boxes");
+  ASSERT_TRUE(after) << "the page was blocked";
+  EXPECT_EQ((*after)["confirmed"], false);
+  EXPECT_EQ((*after)["prompted"], nullptr);
+  // WebKit's own box would be titled "JavaScript - http://127.0.0.1:<port>/".
+  EXPECT_EQ(command_output("xdotool search --onlyvisible --name '^JavaScript' 2>/dev/null"), "");
+}
+
 }  // namespace
 }  // namespace vemo::test
