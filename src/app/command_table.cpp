@@ -51,9 +51,8 @@ std::span<const CommandSpec> command_table() {
        {},
        RunsOn::Main,
        [](const CommandCall& c) -> CommandResult {
-         auto token = c.app().try_state<DesktopApiToken>();
-         if (!token) return fail(token.error());
-         return (*token)->token;
+         auto token = VEMO_TRY(c.app().try_state<DesktopApiToken>());
+         return token->token;
        }},
       {"list_apps_for_file", {{"path"}}, RunsOn::Task, list_apps_for_file},
       {"open_log_dir", {}, RunsOn::Main, open_log_dir},

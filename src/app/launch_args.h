@@ -18,7 +18,7 @@ inline constexpr std::string_view kTokenVariable = "VEMO_DESKTOP_API_TOKEN";
 std::optional<std::string> token_from_environment(std::optional<std::string_view> value);
 
 // The environment's token, else 64 random lowercase hexadecimal characters.
-Result<std::string> make_api_token(std::optional<std::string_view> environment_value);
+[[nodiscard]] Result<std::string> make_api_token(std::optional<std::string_view> environment_value);
 
 // True when one of the arguments, the program path included, is exactly "--autostart".
 bool launched_by_autostart(std::span<const std::string> arguments);

@@ -13,11 +13,11 @@ inline constexpr std::string_view kMenuActionEvent = "vemo-agent-menu-action";
 host::Menu build_app_menu(const config::AppConfig& config);
 
 // Builds the menu bar and installs it for the whole application. Main thread.
-Status install_menu_bar(host::App& app);
+[[nodiscard]] Status install_menu_bar(host::App& app);
 
 // Tells the page about a choice of one of the program's own items.
 using MenuActionEmitter = std::function<Status(host::App&, const std::string& id)>;
-Status emit_menu_action(host::App& app, const std::string& id);
+[[nodiscard]] Status emit_menu_action(host::App& app, const std::string& id);
 
 // The menu-event handler: popup choices go to the waiting popup request, the program's own items
 // to the page; everything else is ignored.

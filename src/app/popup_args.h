@@ -20,6 +20,6 @@ struct ShowPopupMenuArgs {
 // Members an entry's kind does not read are ignored; a description beyond shell::PopupLimits is
 // refused. Errors read "invalid args `KEY` for command `show_popup_menu`: REASON", where the
 // reason names the entry's place and the offending member or kind.
-Result<ShowPopupMenuArgs> read_show_popup_menu_args(const nlohmann::json& args);
+[[nodiscard]] Result<ShowPopupMenuArgs> read_show_popup_menu_args(const nlohmann::json& args);
 
 }  // namespace vemo::app

@@ -28,10 +28,10 @@ std::optional<std::string> take_environment_token();
 
 // The builder run() uses, with the platform services, every handler and the shared state
 // installed; an error when a service cannot be registered.
-Result<host::Builder> make_builder(const LaunchValues& values);
+[[nodiscard]] Result<host::Builder> make_builder(const LaunchValues& values);
 
 // Builds the configuration on a thread with an 8 MiB stack, as the generated tables need; a
 // thread that cannot be created is fatal at once.
-Result<host::Context> create_context();
+[[nodiscard]] Result<host::Context> create_context();
 
 }  // namespace vemo::app

@@ -17,10 +17,9 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   options.stdout_fd = kInheritStream;
   options.stderr_fd = kInheritStream;
   // glibc's posix_spawn reports a failed exec as its result, so "not found" arrives here.
-  auto child = spawn(options);
-  if (!child) return fail(child.error());
+  auto child = VEMO_TRY(spawn(options));
   g_child_watch_add(
-      child->pid(), [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+      child.pid(), [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
   return {};
 }
 

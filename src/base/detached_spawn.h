@@ -11,6 +11,6 @@ namespace vemo::base {
 // without a shell; the child inherits the environment and the standard streams. Returns once it
 // has started (an exec failure is reported too). The child is reaped by the main loop when it
 // ends, so none stays behind as a zombie.
-Status spawn_detached(const std::vector<std::string>& argv);
+[[nodiscard]] Status spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace vemo::base

@@ -112,17 +112,15 @@ Status write_file_atomically(const fs::path& path, std::string_view content) {
     if (ec) return fail(os_error_text(ec.value()));
   }
 
-  auto target = resolve_links(path);
-  if (!target) return fail(target.error());
+  auto target = VEMO_TRY(resolve_links(path));
   struct stat existing {};
-  const bool exists = ::lstat(target->c_str(), &existing) == 0;
+  const bool exists = ::lstat(target.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return fail(os_error_text(errno));
   // A FIFO, a device or a folder in that place belongs to someone else: never swap it away.
-  if (exists && !S_ISREG(existing.st_mode)) return fail(not_regular(*target));
+  if (exists && !S_ISREG(existing.st_mode)) return fail(not_regular(target));
 
-  auto temporary = create_temporary(*target, exists ? 0600 : 0666);
-  if (!temporary) return fail(temporary.error());
-  auto& [fd, temp] = *temporary;
+  auto temporary = VEMO_TRY(create_temporary(target, exists ? 0600 : 0666));
+  auto& [fd, temp] = temporary;
   auto discard = [&](Status status) {
     ::unlink(temp.c_str());
     return status;
@@ -133,7 +131,7 @@ Status write_file_atomically(const fs::path& path, std::string_view content) {
   if (auto written = write_all(fd.get(), content); !written) return discard(written);
   if (::fsync(fd.get()) != 0) return discard(fail(os_error_text(errno)));
   fd.reset();
-  if (::rename(temp.c_str(), target->c_str()) != 0) return discard(fail(os_error_text(errno)));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return discard(fail(os_error_text(errno)));
   return {};
 }
 

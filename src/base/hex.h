@@ -10,6 +10,6 @@ namespace vemo::base {
 std::string to_hex(std::span<const unsigned char> bytes);
 
 // 32 bytes of system entropy (getentropy) as 64 lowercase hexadecimal characters.
-Result<std::string> generate_random_hex();
+[[nodiscard]] Result<std::string> generate_random_hex();
 
 }  // namespace vemo::base

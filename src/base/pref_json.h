@@ -54,6 +54,6 @@ inline constexpr int kMaxPrefDepth = 128;
 
 // One JSON value (RFC 8259, UTF-8; a leading byte order mark is skipped) with nothing but white
 // space around it. When a key repeats, its last value counts.
-Result<PrefValue> parse_pref_json(std::string_view text);
+[[nodiscard]] Result<PrefValue> parse_pref_json(std::string_view text);
 
 }  // namespace vemo::base

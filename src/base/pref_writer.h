@@ -9,6 +9,6 @@
 namespace vemo::base {
 
 // Numbers are written with the text they carry. Fails on a string that is not UTF-8.
-Result<std::string> serialize_preferences(const PrefValue& value);
+[[nodiscard]] Result<std::string> serialize_preferences(const PrefValue& value);
 
 }  // namespace vemo::base

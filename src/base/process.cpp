@@ -237,8 +237,7 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   options.stdout_fd = out_write.get();
   options.stderr_fd = err_write.get();
   options.new_process_group = true;
-  auto child = spawn(options);
-  if (!child) return fail(child.error());
+  auto child = VEMO_TRY(spawn(options));
   out_write.reset();
   err_write.reset();
 
@@ -272,12 +271,12 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
       }
     }
     if (!stop_reading_at) {
-      auto ended = child->peek_exit();
+      auto ended = child.peek_exit();
       if (!ended || *ended) stop_reading_at = Clock::now() + capture.drain_after_exit;
     }
   }
   // The pipes may close before the program ends: it is still waited for, unless cancelled.
-  while (!result.cancelled && !child->peek_exit().value_or(std::optional<int>(0))) {
+  while (!result.cancelled && !child.peek_exit().value_or(std::optional<int>(0))) {
     pollfd cancel{capture.cancel_fd, POLLIN, 0};
     if (::poll(&cancel, 1, static_cast<int>(kTick.count())) > 0 && (cancel.revents & POLLIN)) {
       result.cancelled = true;
@@ -285,8 +284,8 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   }
   // Nothing of the group is of use any more. It is signalled before the reap, while the unreaped
   // leader still keeps its group id from being given to anyone else.
-  ::kill(-child->pid(), SIGKILL);
-  result.wait_status = VEMO_TRY(child->wait());
+  ::kill(-child.pid(), SIGKILL);
+  result.wait_status = VEMO_TRY(child.wait());
   return result;
 }
 

@@ -37,16 +37,16 @@ class Child {
 
   // Without blocking: the wait status once the child has ended, nothing while it runs. The status
   // is kept, so asking again after the child was reaped gives the same answer.
-  Result<std::optional<int>> try_wait();
+  [[nodiscard]] Result<std::optional<int>> try_wait();
   // Without blocking and without reaping: the wait status once the child has ended. The child
   // stays a zombie until try_wait() or wait() reaps it, so its pid, and the id of a group it
   // leads, cannot be given to another process meanwhile: signals sent before the reap reach it.
-  Result<std::optional<int>> peek_exit();
+  [[nodiscard]] Result<std::optional<int>> peek_exit();
   // Blocks until the child has ended; returns its wait status.
-  Result<int> wait();
+  [[nodiscard]] Result<int> wait();
   bool reaped() const { return status_.has_value(); }
   // SIGKILL to the child itself (not its group); fine when it has already been reaped.
-  Status kill();
+  [[nodiscard]] Status kill();
 
  private:
   pid_t pid_ = -1;
@@ -69,7 +69,7 @@ struct SpawnOptions {
   bool new_process_group = false;
 };
 
-Result<Child> spawn(const SpawnOptions& options);
+[[nodiscard]] Result<Child> spawn(const SpawnOptions& options);
 
 // Whether any process of group `pgid` is still alive (zombies do not count).
 bool group_has_live_members(pid_t pgid);

@@ -10,18 +10,18 @@
 namespace vemo::base {
 
 // A listening socket on 127.0.0.1 at `port` (0: the system picks a free one).
-Result<UniqueFd> listen_loopback(uint16_t port);
+[[nodiscard]] Result<UniqueFd> listen_loopback(uint16_t port);
 // The port a bound socket got.
-Result<uint16_t> local_port(int fd);
+[[nodiscard]] Result<uint16_t> local_port(int fd);
 
 // A connection to 127.0.0.1 at `port`, given up after `limit` (a late connection reads
 // "Connection timed out (os error 110)").
-Result<UniqueFd> connect_loopback(uint16_t port, std::chrono::milliseconds limit);
+[[nodiscard]] Result<UniqueFd> connect_loopback(uint16_t port, std::chrono::milliseconds limit);
 
 // The same time limit on every later read and write of `fd`.
-Status set_io_timeouts(int fd, std::chrono::milliseconds limit);
+[[nodiscard]] Status set_io_timeouts(int fd, std::chrono::milliseconds limit);
 
 // Writes all of `data`; on failure the OS error text.
-Status send_all(int fd, std::string_view data);
+[[nodiscard]] Status send_all(int fd, std::string_view data);
 
 }  // namespace vemo::base

@@ -15,6 +15,6 @@ inline constexpr size_t kMaxJsonDepth = 256;
 
 // Parses `text`. A member given twice in one object fails with "member `NAME` given twice";
 // nesting deeper than kMaxJsonDepth fails too, as does malformed text.
-Result<nlohmann::json> parse_json_strict(std::string_view text);
+[[nodiscard]] Result<nlohmann::json> parse_json_strict(std::string_view text);
 
 }  // namespace vemo::base

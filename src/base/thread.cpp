@@ -18,9 +18,8 @@ Result<std::thread> start_thread(std::string name, std::function<void()> body) {
 }
 
 Status start_detached_thread(std::string name, std::function<void()> body) {
-  auto thread = start_thread(std::move(name), std::move(body));
-  if (!thread) return fail(thread.error());
-  thread->detach();
+  auto thread = VEMO_TRY(start_thread(std::move(name), std::move(body)));
+  thread.detach();
   return {};
 }
 

@@ -25,11 +25,10 @@ Result<SemanticVersion> parse_version(std::string_view text) {
 }
 
 Result<AppConfig> make_app_config() {
-  auto version = parse_version(kVersion);
-  if (!version) return fail(version.error());
+  auto version = VEMO_TRY(parse_version(kVersion));
   return AppConfig{
       .product_name = std::string(kProductName),
-      .version = *version,
+      .version = version,
       .version_text = std::string(kVersion),
       .identifier = std::string(kBundleIdentifier),
       .content_security_policy = std::string(kContentSecurityPolicy),

@@ -48,7 +48,7 @@ struct SemanticVersion {
   friend auto operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
 };
 
-Result<SemanticVersion> parse_version(std::string_view text);
+[[nodiscard]] Result<SemanticVersion> parse_version(std::string_view text);
 
 struct UpdaterSettings {
   std::string endpoint;  // the release manifest, latest.json
@@ -65,6 +65,6 @@ struct AppConfig {
 };
 
 // Builds the configuration; fails only if a compiled-in constant does not parse.
-Result<AppConfig> make_app_config();
+[[nodiscard]] Result<AppConfig> make_app_config();
 
 }  // namespace vemo::config

@@ -111,7 +111,7 @@ class App {
   const PathService& paths() const { return paths_; }
   StateRegistry& state() { return *state_; }
   template <class T>
-  Result<std::shared_ptr<T>> try_state() const {
+  [[nodiscard]] Result<std::shared_ptr<T>> try_state() const {
     return state_->get<T>();
   }
 
@@ -137,7 +137,7 @@ class App {
   int run();
 
   // The window's init scripts run after the services' page scripts.
-  virtual Result<std::shared_ptr<Window>> create_window(WindowOptions options) = 0;
+  [[nodiscard]] virtual Result<std::shared_ptr<Window>> create_window(WindowOptions options) = 0;
   std::shared_ptr<Window> window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
 
@@ -146,14 +146,14 @@ class App {
   // The monitor the desktop calls primary; nothing when there is no monitor.
   virtual std::optional<Monitor> primary_monitor() const = 0;
   // Where the pointer is, on the whole screen.
-  virtual Result<PhysicalPosition> cursor_position() const = 0;
+  [[nodiscard]] virtual Result<PhysicalPosition> cursor_position() const = 0;
 
   // Shows a dialog without blocking; `on_dismissed` runs on the main thread however it closes.
   virtual void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) = 0;
 
   // --- menus ---
   // Installs `menu` as the application's menu bar, replacing any earlier one. Main thread.
-  virtual Status set_menu(Menu menu) = 0;
+  [[nodiscard]] virtual Status set_menu(Menu menu) = 0;
   // Shows `menu` as a context menu of `window`, at `at` (from the top-left corner of the window's
   // page) or else at the pointer; `on_closed` runs once on the main thread when the menu has been
   // dismissed, after the chosen item (if any) has reached the menu-event handler. A context menu

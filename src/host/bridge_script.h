@@ -40,7 +40,7 @@ struct Message {
 // written as escapes (JSON.stringify writes them so) become U+FFFD, as a browser does for text it
 // hands on. Read strictly (base/strict_json.h): a member given twice or nesting beyond the
 // reader's bound refuses the message, with the reason.
-Result<Message> read_message(std::string_view text);
+[[nodiscard]] Result<Message> read_message(std::string_view text);
 
 // The reply text the bridge resolves or rejects the page's promise from: `[1, value]` or
 // `[0, "error"]`.

@@ -90,12 +90,12 @@ struct Accelerator {
 };
 
 // Reads "Modifier+...+Key", modifiers matched without regard to case.
-Result<Accelerator> parse_accelerator(std::string_view text);
+[[nodiscard]] Result<Accelerator> parse_accelerator(std::string_view text);
 
 // The title a predefined item gets when none is given ("About {product}", "Copy", ...).
 std::string default_title(PredefinedKind kind, std::string_view product_name);
 
 // Checks what a backend would refuse (accelerators); the first problem as an error text.
-Status validate_menu(const Menu& menu);
+[[nodiscard]] Status validate_menu(const Menu& menu);
 
 }  // namespace vemo::host

@@ -29,24 +29,24 @@ class PathService {
   PathService(std::string identifier, EnvLookup env = process_environment(),
               std::optional<std::filesystem::path> resource_dir = std::nullopt);
 
-  Result<std::filesystem::path> home_dir() const;
+  [[nodiscard]] Result<std::filesystem::path> home_dir() const;
   // ${XDG_DATA_HOME:-~/.local/share}/<id>
-  Result<std::filesystem::path> app_data_dir() const;
+  [[nodiscard]] Result<std::filesystem::path> app_data_dir() const;
   // ${XDG_CACHE_HOME:-~/.cache}/<id>
-  Result<std::filesystem::path> app_cache_dir() const;
+  [[nodiscard]] Result<std::filesystem::path> app_cache_dir() const;
   // ${XDG_CONFIG_HOME:-~/.config}/<id>
-  Result<std::filesystem::path> app_config_dir() const;
+  [[nodiscard]] Result<std::filesystem::path> app_config_dir() const;
   // ${XDG_CONFIG_HOME:-~/.config}, where autostart entries live
-  Result<std::filesystem::path> user_config_dir() const;
+  [[nodiscard]] Result<std::filesystem::path> user_config_dir() const;
   // <data folder>/logs
-  Result<std::filesystem::path> app_log_dir() const;
+  [[nodiscard]] Result<std::filesystem::path> app_log_dir() const;
   // <folder of the real executable>/../lib/vemo-agent
-  Result<std::filesystem::path> resource_dir() const;
+  [[nodiscard]] Result<std::filesystem::path> resource_dir() const;
 
   const std::string& identifier() const { return identifier_; }
 
  private:
-  Result<std::filesystem::path> xdg_dir(std::string_view variable,
+  [[nodiscard]] Result<std::filesystem::path> xdg_dir(std::string_view variable,
                                         std::string_view fallback_below_home) const;
 
   std::string identifier_;

@@ -23,7 +23,7 @@ class StateRegistry {
 
   // The registered value, or "not registered".
   template <class T>
-  Result<std::shared_ptr<T>> get() const {
+  [[nodiscard]] Result<std::shared_ptr<T>> get() const {
     std::lock_guard lock(mutex_);
     auto it = values_.find(std::type_index(typeid(T)));
     if (it == values_.end()) return fail("not registered");

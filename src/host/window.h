@@ -53,49 +53,49 @@ class Window {
   virtual const std::string& webview_label() const { return label(); }
   virtual App& app() = 0;
 
-  virtual Status show() = 0;
-  virtual Status hide() = 0;
-  virtual Result<bool> is_visible() const = 0;
-  virtual Status unminimize() = 0;
-  virtual Status set_focus() = 0;
-  virtual Status set_title(std::string_view title) = 0;
-  virtual Status set_theme(std::optional<Theme> theme) = 0;
+  [[nodiscard]] virtual Status show() = 0;
+  [[nodiscard]] virtual Status hide() = 0;
+  [[nodiscard]] virtual Result<bool> is_visible() const = 0;
+  [[nodiscard]] virtual Status unminimize() = 0;
+  [[nodiscard]] virtual Status set_focus() = 0;
+  [[nodiscard]] virtual Status set_title(std::string_view title) = 0;
+  [[nodiscard]] virtual Status set_theme(std::optional<Theme> theme) = 0;
   // 0 is fully transparent, 1 opaque.
-  virtual Status set_alpha(double alpha) = 0;
+  [[nodiscard]] virtual Status set_alpha(double alpha) = 0;
   // Asks the window to close; the window-event handler may keep it open.
-  virtual Status close() = 0;
-  virtual Status eval(std::string_view script) = 0;
+  [[nodiscard]] virtual Status close() = 0;
+  [[nodiscard]] virtual Status eval(std::string_view script) = 0;
   // Runs `script` in the top frame's bridge world (see host/bridge_script.h), where the page's
   // scripts cannot reach.
-  virtual Status eval_bridge(std::string_view script) = 0;
+  [[nodiscard]] virtual Status eval_bridge(std::string_view script) = 0;
   // The address of the page currently loaded in the webview.
   virtual std::string url() const = 0;
   // The native window below this one, owned by this window; main thread only.
-  virtual Result<native::NativeWindow*> native_window() = 0;
+  [[nodiscard]] virtual Result<native::NativeWindow*> native_window() = 0;
   // A behind-window vibrancy backdrop; fails where the platform has none.
-  virtual Status apply_vibrancy(Vibrancy effect) = 0;
+  [[nodiscard]] virtual Status apply_vibrancy(Vibrancy effect) = 0;
   // Withdraws an init script (matched by its text) from every document that loads from now on.
-  virtual Status remove_init_script(std::string_view source) = 0;
+  [[nodiscard]] virtual Status remove_init_script(std::string_view source) = 0;
 
   // --- geometry, in physical pixels ---
   // Outer: the frame the window manager draws included. Inner: the window's own content area.
-  virtual Result<PhysicalPosition> outer_position() const = 0;
-  virtual Result<PhysicalPosition> inner_position() const = 0;
-  virtual Result<PhysicalSize> outer_size() const = 0;
-  virtual Result<PhysicalSize> inner_size() const = 0;
+  [[nodiscard]] virtual Result<PhysicalPosition> outer_position() const = 0;
+  [[nodiscard]] virtual Result<PhysicalPosition> inner_position() const = 0;
+  [[nodiscard]] virtual Result<PhysicalSize> outer_size() const = 0;
+  [[nodiscard]] virtual Result<PhysicalSize> inner_size() const = 0;
   // Physical pixels per logical pixel.
-  virtual Result<double> scale_factor() const = 0;
+  [[nodiscard]] virtual Result<double> scale_factor() const = 0;
   // Moves the outer top-left corner to `position`.
-  virtual Status set_position(PhysicalPosition position) = 0;
+  [[nodiscard]] virtual Status set_position(PhysicalPosition position) = 0;
   // Resizes the inner area to `size`.
-  virtual Status set_size(PhysicalSize size) = 0;
-  virtual Status maximize() = 0;
-  virtual Status unmaximize() = 0;
-  virtual Result<bool> is_maximized() const = 0;
-  virtual Status minimize() = 0;
-  virtual Result<bool> is_minimized() const = 0;
+  [[nodiscard]] virtual Status set_size(PhysicalSize size) = 0;
+  [[nodiscard]] virtual Status maximize() = 0;
+  [[nodiscard]] virtual Status unmaximize() = 0;
+  [[nodiscard]] virtual Result<bool> is_maximized() const = 0;
+  [[nodiscard]] virtual Status minimize() = 0;
+  [[nodiscard]] virtual Result<bool> is_minimized() const = 0;
   // The monitor the window is mostly on; nothing when it is on none (not placed yet).
-  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  [[nodiscard]] virtual Result<std::optional<Monitor>> current_monitor() const = 0;
 };
 
 }  // namespace vemo::host

@@ -26,11 +26,11 @@ void append_log_line(const std::filesystem::path& folder, std::string_view messa
 
 // Creates `folder` with its missing parents (0777 before the umask); an existing folder is fine.
 // The error names the folder: "{folder}: {description} (os error N)".
-Status create_log_folder(const std::filesystem::path& folder);
+[[nodiscard]] Status create_log_folder(const std::filesystem::path& folder);
 
 // The log folder, created when missing, for whoever writes or shows it (the server's log, the
 // folder opener); the path service's message when there is no folder.
-Result<std::filesystem::path> ensure_log_folder(const host::PathService& paths);
+[[nodiscard]] Result<std::filesystem::path> ensure_log_folder(const host::PathService& paths);
 
 // The log folder as first resolved by desktop_log; the fatal-error hook writes there.
 std::optional<std::filesystem::path> remembered_log_folder();

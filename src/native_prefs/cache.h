@@ -25,6 +25,6 @@ uint64_t remove_and_measure(const std::filesystem::path& path);
 uint64_t clear_runtime_caches(const host::App& app);
 
 // Command "clear_app_cache" (blocking: run it on the worker pool): the bytes freed.
-Result<nlohmann::json> clear_app_cache(const host::App& app);
+[[nodiscard]] Result<nlohmann::json> clear_app_cache(const host::App& app);
 
 }  // namespace vemo::native_prefs

@@ -11,7 +11,7 @@ class App;
 
 namespace vemo::native_prefs {
 
-Result<std::filesystem::path> last_version_path(const host::App& app);
+[[nodiscard]] Result<std::filesystem::path> last_version_path(const host::App& app);
 
 // Empties the cache folder unless "last-version.json" names exactly the running version. Silent.
 void clear_caches_if_version_changed(const host::App& app);

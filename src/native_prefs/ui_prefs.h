@@ -19,14 +19,14 @@ class App;
 
 namespace vemo::native_prefs {
 
-Result<std::filesystem::path> ui_prefs_path(const host::App& app);
+[[nodiscard]] Result<std::filesystem::path> ui_prefs_path(const host::App& app);
 
 // The file's preferences; a file that is missing or unreadable (not a regular file, too big, not
 // UTF-8, not JSON) has none. Never fails.
 UiPrefs load_ui_prefs(const host::App& app);
 
 // Stores "theme"; the error is the write's (the OS error, or "unknown path" without a home).
-Status store_theme(const host::App& app, host::Theme theme);
+[[nodiscard]] Status store_theme(const host::App& app, host::Theme theme);
 
 // Stores "serverPort"; silent on failure.
 void remember_server_port(const host::App& app, uint16_t port);

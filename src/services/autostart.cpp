@@ -25,51 +25,46 @@ struct LoginItemProgram {
 };
 
 Result<fs::path> entry_path(const CommandCall& call) {
-  auto config = call.app().paths().user_config_dir();
-  if (!config) return fail(config.error());
-  return login_item::autostart_entry_path(*config, call.app().config().product_name);
+  auto config = VEMO_TRY(call.app().paths().user_config_dir());
+  return login_item::autostart_entry_path(config, call.app().config().product_name);
 }
 
 CommandResult enable(const CommandCall& call) {
-  auto program = call.app().try_state<LoginItemProgram>();
-  if (!program) return fail(program.error());
-  auto path = entry_path(call);
-  if (!path) return fail(path.error());
+  auto program = VEMO_TRY(call.app().try_state<LoginItemProgram>());
+  auto path = VEMO_TRY(entry_path(call));
   auto entry =
-      login_item::autostart_entry(call.app().config().product_name, (*program)->executable);
+      login_item::autostart_entry(call.app().config().product_name, program->executable);
   if (!entry) return fail("cannot write the login item: " + entry.error());
   // Whole or not at all; a link in its place is written through, anything else but a file is
   // reported and left alone.
-  if (auto written = base::write_file_atomically(*path, *entry); !written) {
-    return fail("cannot write the login item " + path->string() + ": " + written.error());
+  if (auto written = base::write_file_atomically(path, *entry); !written) {
+    return fail("cannot write the login item " + path.string() + ": " + written.error());
   }
   return nullptr;
 }
 
 CommandResult disable(const CommandCall& call) {
-  auto path = entry_path(call);
-  if (!path) return fail(path.error());
+  auto path = VEMO_TRY(entry_path(call));
   struct stat info {};
-  if (::lstat(path->c_str(), &info) != 0) {
+  if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return nullptr;  // already off
-    return fail("cannot remove the login item " + path->string() + ": " + os_error_text(errno));
+    return fail("cannot remove the login item " + path.string() + ": " + os_error_text(errno));
   }
   // A folder under the entry's name is not the login item, and it is not the service's to remove.
   if (S_ISDIR(info.st_mode)) {
-    return fail("cannot remove the login item " + path->string() + ": it is a folder");
+    return fail("cannot remove the login item " + path.string() + ": it is a folder");
   }
   // A link goes, its target stays.
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-    return fail("cannot remove the login item " + path->string() + ": " + os_error_text(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return fail("cannot remove the login item " + path.string() + ": " + os_error_text(errno));
   }
   return nullptr;
 }
 
 CommandResult is_enabled(const CommandCall& call) {
-  auto path = entry_path(call);
-  if (!path) return fail(path.error());
+  auto path = VEMO_TRY(entry_path(call));
   // Only a plain file (or a link to one) is read, without waiting on a FIFO or reading a device.
-  auto text = base::read_file(*path);
+  auto text = base::read_file(path);
   return text && login_item::entry_enabled(*text);
 }
 

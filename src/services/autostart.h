@@ -13,8 +13,8 @@ inline constexpr std::string_view kAutostartService = "autostart";
 
 // Registers the service with the application being built. Fails when the program's own
 // executable cannot be resolved to its canonical path.
-Status register_autostart(host::Builder& builder);
+[[nodiscard]] Status register_autostart(host::Builder& builder);
 // The same with the executable given, or the reason it could not be found (tests).
-Status register_autostart(host::Builder& builder, Result<std::filesystem::path> executable);
+[[nodiscard]] Status register_autostart(host::Builder& builder, Result<std::filesystem::path> executable);
 
 }  // namespace vemo::services

@@ -55,12 +55,11 @@ void read_text(const CommandCall& call, const Responder& responder) {
 }
 
 CommandResult write_text(const CommandCall& call) {
-  auto clipboard = system_clipboard();
-  if (!clipboard) return fail(clipboard.error());
+  auto clipboard = VEMO_TRY(system_clipboard());
   const std::string& text = call.string("text");
-  gtk_clipboard_set_text(*clipboard, text.data(), static_cast<gint>(text.size()));
+  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
   // A clipboard manager, where the desktop has one, keeps the text after the program ends.
-  gtk_clipboard_set_can_store(*clipboard, nullptr, 0);
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   return nullptr;
 }
 

@@ -17,11 +17,11 @@ inline constexpr std::string_view kClipboardService = "clipboard-manager";
 inline constexpr uint64_t kClipboardImagePixelLimit = 16 * 1024 * 1024;
 
 // Registers the service with the application being built.
-Status register_clipboard(host::Builder& builder);
+[[nodiscard]] Status register_clipboard(host::Builder& builder);
 
 // The reply of read_image for pixels in memory: `channels` (3 or 4) bytes per pixel, rows
 // `stride` bytes apart, each row's pixels first. Without alpha every pixel is made opaque.
-Result<nlohmann::json> image_reply(int width, int height, int channels, int stride,
+[[nodiscard]] Result<nlohmann::json> image_reply(int width, int height, int channels, int stride,
                                    std::span<const uint8_t> pixels);
 
 }  // namespace vemo::services

@@ -158,12 +158,9 @@ void show_chooser(const CommandCall& call, const Responder& responder, bool save
             [responder = open->responder, answer](host::App&) { responder.resolve(answer); });
         gtk_native_dialog_destroy(self);
         // Not inside its own signal: the last reference goes once the emission is over.
-        g_idle_add(
-            [](gpointer chooser) {
-              g_object_unref(chooser);
-              return G_SOURCE_REMOVE;
-            },
-            self);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, self,
+            g_object_unref);
       }),
       open.get(), [](gpointer data, GClosure*) { delete static_cast<OpenChooser*>(data); },
       G_CONNECT_DEFAULT);

@@ -18,7 +18,7 @@ namespace vemo::services {
 inline constexpr std::string_view kDialogService = "dialog";
 
 // Registers the service (and its page script) with the application being built.
-Status register_dialog(host::Builder& builder);
+[[nodiscard]] Status register_dialog(host::Builder& builder);
 
 // Shows a message dialog without blocking; `on_dismissed` runs on the main thread once it has
 // been dismissed, however that happened. The program's own messages (a failed start) go here.

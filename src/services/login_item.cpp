@@ -77,8 +77,7 @@ fs::path autostart_entry_path(const fs::path& config_dir, std::string_view name)
 }
 
 Result<std::string> autostart_entry(std::string_view name, const fs::path& program) {
-  auto exec = exec_argument(program.native());
-  if (!exec) return fail(exec.error());
+  auto exec = VEMO_TRY(exec_argument(program.native()));
   if (auto valid = check_text(name); !valid || name.empty()) {
     return fail("the login item's name cannot be written");
   }
@@ -89,7 +88,7 @@ Result<std::string> autostart_entry(std::string_view name, const fs::path& progr
          std::string(name) +
          "\n"
          "Exec=" +
-         *exec + " " + std::string(kLaunchArgument) +
+         exec + " " + std::string(kLaunchArgument) +
          "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";

@@ -15,7 +15,7 @@ inline constexpr std::string_view kLaunchArgument = "--autostart";
 // One argument of a Desktop Entry "Exec" value: quoted when it holds a reserved character, with
 // the quoting rule's escapes, then the general string escapes, and "%" doubled (it starts field
 // codes). An error for text that is not UTF-8 or holds a control character no entry can carry.
-Result<std::string> exec_argument(std::string_view argument);
+[[nodiscard]] Result<std::string> exec_argument(std::string_view argument);
 
 // "<folder>/autostart/<name>.desktop" below the user's configuration folder.
 std::filesystem::path autostart_entry_path(const std::filesystem::path& config_dir,
@@ -23,7 +23,7 @@ std::filesystem::path autostart_entry_path(const std::filesystem::path& config_d
 
 // The autostart entry: an application named `name` started as `program` followed by
 // "--autostart".
-Result<std::string> autostart_entry(std::string_view name, const std::filesystem::path& program);
+[[nodiscard]] Result<std::string> autostart_entry(std::string_view name, const std::filesystem::path& program);
 
 // Whether an autostart entry's text keeps the login item on: the desktop's own settings turn one
 // off with "Hidden=true" or "X-GNOME-Autostart-enabled=false" rather than removing it.
@@ -35,7 +35,7 @@ std::filesystem::path launch_agent_path(const std::filesystem::path& home, std::
 // The launch agent's property list: Label, AssociatedBundleIdentifiers (empty), ProgramArguments
 // (`program`, then `arguments`) and RunAtLoad (true), in this order. An error for text that XML
 // cannot carry (not UTF-8, or a control character).
-Result<std::string> launch_agent_plist(std::string_view label, const std::filesystem::path& program,
+[[nodiscard]] Result<std::string> launch_agent_plist(std::string_view label, const std::filesystem::path& program,
                                        std::span<const std::string_view> arguments);
 
 }  // namespace vemo::services::login_item

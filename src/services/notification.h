@@ -17,8 +17,8 @@ struct NotificationSettings {
 };
 
 // Registers the service with the application being built.
-Status register_notification(host::Builder& builder);
-Status register_notification(host::Builder& builder, NotificationSettings settings);
+[[nodiscard]] Status register_notification(host::Builder& builder);
+[[nodiscard]] Status register_notification(host::Builder& builder, NotificationSettings settings);
 
 // The script that replaces window.Notification in every page.
 const std::string& notification_page_script();

@@ -113,11 +113,9 @@ std::string NotificationBus::error_text(const GError* error) const {
       remote_error_is(error, "org.freedesktop.DBus.Error.NameHasNoOwner")) {
     return no_server_text();
   }
-  GError* copy = g_error_copy(error);
-  g_dbus_error_strip_remote_error(copy);
-  std::string text = fmt::format("The notification server failed: {}", copy->message);
-  g_error_free(copy);
-  return text;
+  base::GErrorPtr copy(g_error_copy(error));
+  g_dbus_error_strip_remote_error(copy.get());
+  return fmt::format("The notification server failed: {}", copy->message);
 }
 
 void NotificationBus::call(const char* method, GVariant* params, const char* reply_type,
@@ -151,9 +149,9 @@ void NotificationBus::start(uint64_t id) {
 void NotificationBus::connect() {
   connecting_ = true;
   // Finding the address may start a bus (autolaunch) and wait for it: not on the main thread.
-  GTask* task = g_task_new(nullptr, lifetime_.get(), on_address,
-                           new std::weak_ptr<NotificationBus>(weak_from_this()));
-  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer, GCancellable* cancellable) {
+  auto task = base::adopt(g_task_new(nullptr, lifetime_.get(), on_address,
+                                     new std::weak_ptr<NotificationBus>(weak_from_this())));
+  g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer, GCancellable* cancellable) {
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error);
     if (address) {
@@ -162,7 +160,6 @@ void NotificationBus::connect() {
       g_task_return_error(t, error);
     }
   });
-  g_object_unref(task);
 }
 
 void NotificationBus::on_address(GObject*, GAsyncResult* result, gpointer data) {

@@ -55,12 +55,12 @@ class Center : public std::enable_shared_from_this<Center> {
   nlohmann::json active() const;
   nlohmann::json pending() const;
 
-  Status create_channel(Channel channel);
+  [[nodiscard]] Status create_channel(Channel channel);
   void delete_channel(const std::string& id);
   nlohmann::json channels() const;
-  Status register_action_types(std::vector<ActionType> types);
+  [[nodiscard]] Status register_action_types(std::vector<ActionType> types);
 
-  Result<int64_t> add_listener(host::App& app, const std::string& window, std::string_view kind);
+  [[nodiscard]] Result<int64_t> add_listener(host::App& app, const std::string& window, std::string_view kind);
   void remove_listener(int64_t id);
 
   // Whether a notification server answers on the session bus.
@@ -92,7 +92,7 @@ class Center : public std::enable_shared_from_this<Center> {
   };
 
   void bind(host::App& app);
-  Status check_references(const Options& options) const;
+  [[nodiscard]] Status check_references(const Options& options) const;
   NotifyRequest request_for(const std::string& window, const Options& options) const;
   void deliver(int64_t id, const std::string& window, Options options,
                std::function<void(Result<int64_t>)> done);

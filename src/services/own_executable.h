@@ -12,7 +12,7 @@ namespace vemo::services {
 
 // The canonical path of the running executable (links resolved). An error when the system cannot
 // say, or when the file it names is gone (replaced or removed while the program runs).
-Result<std::filesystem::path> own_executable();
+[[nodiscard]] Result<std::filesystem::path> own_executable();
 
 // How this process was started: its arguments (the program name first) and its environment as it
 // was at exec, before the program changed either.

@@ -9,6 +9,6 @@ namespace vemo::services {
 
 // Registers login item, clipboard, dialog, notification, process and window state, in this order;
 // the first error ends the registration, and building the application fails with it.
-Status register_platform_services(host::Builder& builder);
+[[nodiscard]] Status register_platform_services(host::Builder& builder);
 
 }  // namespace vemo::services

@@ -88,11 +88,10 @@ void wait_for_name_release(const std::string& name) {
 }  // namespace
 
 Status register_process(host::Builder& builder) {
-  auto executable = own_executable();
-  if (!executable) return fail(executable.error());
+  auto executable = VEMO_TRY(own_executable());
   {
     std::lock_guard lock(state().mutex);
-    state().registered = RestartPlan{*executable, own_launch_line(), {}};
+    state().registered = RestartPlan{executable, own_launch_line(), {}};
     state().requested.reset();
   }
   builder.service(std::string(kProcessService), host::service_from_table(kCommands));
@@ -116,9 +115,8 @@ Result<pid_t> start_again(const RestartPlan& plan) {
   options.stdout_fd = base::kInheritStream;
   options.stderr_fd = base::kInheritStream;
   // Not waited for: once this process ends, the new one is adopted like any orphan.
-  auto child = base::spawn(options);
-  if (!child) return fail(child.error());
-  return child->pid();
+  auto child = VEMO_TRY(base::spawn(options));
+  return child.pid();
 }
 
 void restart_if_requested() {

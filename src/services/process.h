@@ -16,7 +16,7 @@ inline constexpr std::string_view kProcessService = "process";
 
 // Registers the service with the application being built. Fails when the program's own
 // executable cannot be resolved: a restart would have nothing to start.
-Status register_process(host::Builder& builder);
+[[nodiscard]] Status register_process(host::Builder& builder);
 
 // What a restart starts: the executable resolved when the service was registered (an update may
 // replace the file meanwhile), the launch line, and the application id whose single-instance name
@@ -33,7 +33,7 @@ std::optional<RestartPlan> take_restart_request();
 // Waits until no process owns the application's name on the session bus (a few seconds at most),
 // then starts the program; returns the new process's id. Call it once the application is
 // destroyed.
-Result<pid_t> start_again(const RestartPlan& plan);
+[[nodiscard]] Result<pid_t> start_again(const RestartPlan& plan);
 
 // After the application has been destroyed: starts the program again if the page asked for it,
 // unless a quit signal came meanwhile (the desktop asked the program to end, not to go on).

@@ -8,6 +8,6 @@ namespace vemo::services {
 inline constexpr std::string_view kWindowStateService = "window-state";
 
 // Registers the service with the application being built.
-Status register_window_state(host::Builder& builder);
+[[nodiscard]] Status register_window_state(host::Builder& builder);
 
 }  // namespace vemo::services

@@ -38,7 +38,7 @@ void handle_window_event(host::Window& window, host::WindowEvent& event);
 void quit_application(host::App& app);
 
 // The page's commands.
-Result<nlohmann::json> set_close_quits(host::App& app, bool quit);
-Result<nlohmann::json> quit_app(host::App& app);
+[[nodiscard]] Result<nlohmann::json> set_close_quits(host::App& app, bool quit);
+[[nodiscard]] Result<nlohmann::json> quit_app(host::App& app);
 
 }  // namespace vemo::shell

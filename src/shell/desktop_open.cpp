@@ -44,9 +44,8 @@ std::string containing_folder(const std::string& resolved) {
 }  // namespace
 
 Status open_path_macos(const std::string& path) {
-  auto resolved = local_path::resolve_existing(path);
-  if (!resolved) return fail(std::move(resolved.error()));
-  return base::spawn_detached({std::string(kOpener), *resolved});
+  auto resolved = VEMO_TRY(local_path::resolve_existing(path));
+  return base::spawn_detached({std::string(kOpener), resolved});
 }
 
 void open_url_macos(const url::Url& url) {
@@ -56,12 +55,11 @@ void open_url_macos(const url::Url& url) {
 }
 
 Status reveal_path(const std::string& path) {
-  auto resolved = local_path::resolve_existing(path);
-  if (!resolved) return fail(std::move(resolved.error()));
-  const std::string folder = containing_folder(*resolved);
+  auto resolved = VEMO_TRY(local_path::resolve_existing(path));
+  const std::string folder = containing_folder(resolved);
   base::GErrorSlot error;
   base::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  base::GCharPtr uri(g_filename_to_uri(resolved->c_str(), nullptr, nullptr));
+  base::GCharPtr uri(g_filename_to_uri(resolved.c_str(), nullptr, nullptr));
   if (!bus || !uri) return base::spawn_detached({std::string(kOpener), folder});
   const char* uris[] = {uri.get(), nullptr};
   g_dbus_connection_call(
@@ -81,18 +79,17 @@ Status reveal_path(const std::string& path) {
 }
 
 Status open_path_with_app_macos(const std::string& path, const std::string& app) {
-  auto resolved = local_path::resolve_existing_absolute(path);
-  if (!resolved) return fail(std::move(resolved.error()));
+  auto resolved = VEMO_TRY(local_path::resolve_existing_absolute(path));
   if (!looks_like_desktop_file(app)) return fail(fmt::format("Not an application bundle: {}", app));
 
   // Only what the desktop itself offers for this file may be launched: a .desktop file elsewhere,
   // hidden, or not meant for this type could run any command line at all.
-  std::vector<app_list::ListedApp> listed = app_list::apps_for_path(*resolved);
+  std::vector<app_list::ListedApp> listed = app_list::apps_for_path(resolved);
   auto chosen = std::ranges::find(listed, app, &app_list::ListedApp::path);
   if (chosen == listed.end()) {
     return fail(fmt::format("Not an application listed for this file: {}", app));
   }
-  base::GObjectPtr<GFile> file(g_file_new_for_path(resolved->c_str()));
+  base::GObjectPtr<GFile> file(g_file_new_for_path(resolved.c_str()));
   GList files{file.get(), nullptr, nullptr};
   base::GErrorSlot error;
   if (!g_app_info_launch(chosen->info.get(), &files, nullptr, error.out())) {

@@ -17,10 +17,10 @@ std::string path_does_not_exist(const std::string& path);
 //
 // Fails with "Path does not exist: {}" when the path holds a NUL byte, cannot be looked up, or
 // its folder cannot be resolved (a deleted working directory, for one).
-Result<std::string> resolve_existing(const std::string& path);
+[[nodiscard]] Result<std::string> resolve_existing(const std::string& path);
 
 // As resolve_existing, for callers that take absolute paths only: an empty path or one that does
 // not begin with "/" fails first, with "An absolute path is required".
-Result<std::string> resolve_existing_absolute(const std::string& path);
+[[nodiscard]] Result<std::string> resolve_existing_absolute(const std::string& path);
 
 }  // namespace vemo::shell::local_path

@@ -36,9 +36,8 @@ Result<std::vector<host::MenuEntry>> build(uint64_t nonce,
     } else if (std::holds_alternative<PopupSeparator>(entry.value)) {
       built.push_back({host::MenuSeparator{}});
     } else if (const auto* submenu = std::get_if<PopupSubmenu>(&entry.value)) {
-      auto items = build(nonce, submenu->items, level + 1);
-      if (!items) return fail(items.error());
-      built.push_back({host::Submenu{submenu->text, submenu->enabled, std::move(*items)}});
+      auto items = VEMO_TRY(build(nonce, submenu->items, level + 1));
+      built.push_back({host::Submenu{submenu->text, submenu->enabled, std::move(items)}});
     } else if (const auto* predefined = std::get_if<PopupPredefined>(&entry.value)) {
       if (auto kind = predefined_kind(predefined->item)) {
         built.push_back({host::PredefinedMenuItem{*kind, predefined->text}});

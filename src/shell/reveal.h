@@ -57,9 +57,9 @@ void show_hidden_window_masked(host::App& app, host::Window& window);
 void finish_paint_mask(host::App& app, std::string_view reason);
 
 // The page's commands.
-Result<nlohmann::json> app_ready(host::App& app, std::optional<std::string> reason);
-Result<nlohmann::json> window_painted(host::App& app);
-Result<nlohmann::json> show_main_window_cmd(host::App& app);
+[[nodiscard]] Result<nlohmann::json> app_ready(host::App& app, std::optional<std::string> reason);
+[[nodiscard]] Result<nlohmann::json> window_painted(host::App& app);
+[[nodiscard]] Result<nlohmann::json> show_main_window_cmd(host::App& app);
 
 // "ui ready (...)" with at most the first 80 characters (Unicode scalar values) of `reason`.
 std::string ui_ready_reason(std::string_view reason);

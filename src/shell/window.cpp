@@ -108,19 +108,18 @@ Result<std::shared_ptr<host::Window>> build_window(host::App& app, const url::Ur
   options.init_scripts.emplace_back(kNativeDesktopScript);
   options.init_scripts.emplace_back(kNativeVibrancyScript);
 
-  auto window = app.create_window(std::move(options));
-  if (!window) return fail(window.error());
+  auto window = VEMO_TRY(app.create_window(std::move(options)));
   logging::desktop_log(app,
                        fmt::format("window built, hidden (+{}ms)", base::millis_since_launch()));
 
-  if (!(*window)->apply_vibrancy(host::Vibrancy{})) {
-    (void)(*window)->eval(kRemoveVibrancyScript);
+  if (!window->apply_vibrancy(host::Vibrancy{})) {
+    (void)window->eval(kRemoveVibrancyScript);
     // Without a backdrop no later document may claim one either: a page styled for vibrancy
     // would otherwise draw see-through over nothing.
-    (void)(*window)->remove_init_script(kNativeVibrancyScript);
+    (void)window->remove_init_script(kNativeVibrancyScript);
   }
-  window_appkit::refresh_traffic_lights(**window);
-  return *window;
+  window_appkit::refresh_traffic_lights(*window);
+  return window;
 }
 
 }  // namespace vemo::shell

@@ -15,31 +15,30 @@ namespace vemo::supervisor {
 
 StartResult<url::Url> bring_up_server(host::App& app, const LaunchRequest& request,
                                       std::chrono::seconds limit, MonitorTiming timing) {
-  auto launched = launch_server(app, request);
-  if (!launched) return std::unexpected(launched.error());
+  auto launched = VEMO_TRY(launch_server(app, request));
 
-  if (auto ready = wait_for_server_ready(launched->child, launched->port, request.instance_id,
-                                         launched->log_path, limit);
+  if (auto ready = wait_for_server_ready(launched.child, launched.port, request.instance_id,
+                                         launched.log_path, limit);
       !ready) {
     if (!ready.error().is_quit_request()) {
       logging::desktop_log(
           app, fmt::format("server start failed: {}\nserver.log tail:\n{}", ready.error().message,
-                           read_server_log_tail(launched->log_path)));
+                           read_server_log_tail(launched.log_path)));
     }
     // Stopped through a short-lived slot, exactly as a registered server would be.
-    DesktopServer(std::move(launched->child)).stop();
+    DesktopServer(std::move(launched.child)).stop();
     return std::unexpected(ready.error());
   }
 
-  auto url = main_url(launched->port);
+  auto url = main_url(launched.port);
   if (!url) {
-    DesktopServer(std::move(launched->child)).stop();
+    DesktopServer(std::move(launched.child)).stop();
     return start_failed(url.error());
   }
   logging::desktop_log(app, fmt::format("server ready at {}", url->href()));
   logging::desktop_log(
       app, fmt::format("startup timing: server ready (+{}ms)", base::millis_since_launch()));
-  app.state().manage(std::make_shared<DesktopServer>(std::move(launched->child)));
+  app.state().manage(std::make_shared<DesktopServer>(std::move(launched.child)));
   if (auto port = url->port()) spawn_server_monitor(app, request.instance_id, *port, timing);
   return *url;
 }

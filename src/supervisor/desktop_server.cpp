@@ -14,10 +14,9 @@ struct DesktopServer::Slot {
     std::lock_guard lock(mutex);
     if (!child) return ServerCheck{};
     // Observed, not reaped: the stop path still signals the group by the child's pid.
-    auto status = child->peek_exit();
-    if (!status) return fail(status.error());
-    if (!status->has_value()) return ServerCheck{ServerCheck::Kind::Running, 0};
-    return ServerCheck{ServerCheck::Kind::Exited, **status};
+    auto status = VEMO_TRY(child->peek_exit());
+    if (!status.has_value()) return ServerCheck{ServerCheck::Kind::Running, 0};
+    return ServerCheck{ServerCheck::Kind::Exited, *status};
   }
 };
 

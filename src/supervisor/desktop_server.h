@@ -27,7 +27,7 @@ class DesktopServer {
   void stop();
 
   // What a look at the slot finds, holding the lock only for a non-blocking status query.
-  Result<ServerCheck> check();
+  [[nodiscard]] Result<ServerCheck> check();
 
   // Starts the "server-monitor" thread, once; it runs until the server ends or is stopped.
   void watch(MonitorTarget target);

@@ -9,6 +9,6 @@ namespace vemo::supervisor {
 
 // Forms "http://127.0.0.1:{port}" and parses it, so the address ends in "/" and carries a port
 // only when it is not the scheme's default.
-Result<url::Url> main_url(uint16_t port);
+[[nodiscard]] Result<url::Url> main_url(uint16_t port);
 
 }  // namespace vemo::supervisor

@@ -20,9 +20,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  GBytes* bytes = g_bytes_new(asset->body.data(), asset->body.size());
-  base::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  base::GBytesPtr bytes(g_bytes_new(asset->body.data(), asset->body.size()));
+  base::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   base::GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->body.size())));
   webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());

@@ -25,9 +25,9 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
   const std::string id = context.config.identifier;
   std::unique_ptr<GtkApp> app(new GtkApp(std::move(builder), std::move(context)));
-  app->application_ = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  app->application_ = base::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_set_application_name(app->config().product_name.c_str());
-  g_signal_connect_swapped(app->application_, "activate",
+  g_signal_connect_swapped(app->application(), "activate",
                            G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), app.get());
   register_asset_scheme();
   GdkDisplay* display = gdk_display_get_default();
@@ -46,7 +46,6 @@ GtkApp::~GtkApp() {
     g_signal_handlers_disconnect_by_data(display, this);
   }
   for (const auto& w : windows()) static_cast<GtkWebviewWindow&>(*w).destroy_widget();
-  if (application_) g_object_unref(application_);
 }
 
 void GtkApp::on_activate() {
@@ -57,7 +56,7 @@ void GtkApp::on_activate() {
   }
   activated_ = true;
   // The application lives without any window while a startup failure is reported.
-  g_application_hold(G_APPLICATION(application_));
+  g_application_hold(G_APPLICATION(application()));
   start();
 }
 
@@ -122,7 +121,7 @@ GtkApp::Uniqueness GtkApp::become_unique() {
     return Uniqueness::Secondary;
   }
   GError* raw_error = nullptr;
-  if (g_application_register(G_APPLICATION(application_), nullptr, &raw_error)) {
+  if (g_application_register(G_APPLICATION(application()), nullptr, &raw_error)) {
     return Uniqueness::Primary;
   }
   const base::GErrorPtr error(raw_error);
@@ -142,9 +141,9 @@ void GtkApp::run_loop() {
     case Uniqueness::Secondary:
       return;
     case Uniqueness::Alone:
-      g_object_unref(application_);
-      application_ = gtk_application_new(config().identifier.c_str(), G_APPLICATION_NON_UNIQUE);
-      g_signal_connect_swapped(application_, "activate",
+      application_ =
+          base::adopt(gtk_application_new(config().identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+      g_signal_connect_swapped(application(), "activate",
                                G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), this);
       break;
     case Uniqueness::Primary:
@@ -153,11 +152,11 @@ void GtkApp::run_loop() {
   // The program's own arguments are not GApplication options; only the name is passed on.
   char name[] = "vemo-agent";
   char* argv[] = {name, nullptr};
-  g_application_run(G_APPLICATION(application_), 1, argv);
+  g_application_run(G_APPLICATION(application()), 1, argv);
 }
 
 void GtkApp::quit_loop() {
-  g_application_quit(G_APPLICATION(application_));
+  g_application_quit(G_APPLICATION(application()));
 }
 
 Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
@@ -165,10 +164,9 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
     return fail("a window with the label `" + options.label + "` already exists");
   }
   add_page_scripts(options);
-  auto created = GtkWebviewWindow::create(*this, std::move(options));
-  if (!created) return fail(created.error());
-  add_window(*created);
-  return std::shared_ptr<Window>(*created);
+  auto created = VEMO_TRY(GtkWebviewWindow::create(*this, std::move(options)));
+  add_window(created);
+  return std::shared_ptr<Window>(created);
 }
 
 std::vector<Monitor> GtkApp::monitors() const {
@@ -190,7 +188,7 @@ void GtkApp::show_message_dialog(MessageDialog dialog, std::function<void()> on_
   GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
                                              dialog.message.c_str());
   gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
-  gtk_application_add_window(application_, GTK_WINDOW(widget));
+  gtk_application_add_window(application(), GTK_WINDOW(widget));
   auto* callback = new std::function<void()>(std::move(on_dismissed));
   g_signal_connect_data(
       widget, "response", G_CALLBACK(+[](GtkWidget* self, gint, gpointer data) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "base/glib_ptr.h"
 #include "host/app.h"
 #include "host/gtk/gtk_menu.h"
 
@@ -13,15 +14,15 @@ namespace vemo::host::gtk {
 class GtkApp : public App {
  public:
   // Fails when GTK cannot start (no display).
-  static Result<std::unique_ptr<App>> create(Builder builder, Context context);
+  [[nodiscard]] static Result<std::unique_ptr<App>> create(Builder builder, Context context);
   ~GtkApp() override;
 
-  Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
+  [[nodiscard]] Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
-  Result<PhysicalPosition> cursor_position() const override;
+  [[nodiscard]] Result<PhysicalPosition> cursor_position() const override;
   void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
-  Status set_menu(Menu menu) override;
+  [[nodiscard]] Status set_menu(Menu menu) override;
   void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
                          std::function<void(Status)> on_closed) override;
   // Opens the hooks below to the backend's own windows and menus, and to no one else: the
@@ -42,7 +43,7 @@ class GtkApp : public App {
   }
   void window_destroyed(BackendKey, std::string_view label) { remove_window(label); }
   void document_changed(BackendKey, std::string_view webview) { page_document_changed(webview); }
-  GtkApplication* application() const { return application_; }
+  GtkApplication* application() const { return application_.get(); }
   // The display went away for good: runs the exit path at once; returns the exit code.
   int display_lost();
 
@@ -58,7 +59,7 @@ class GtkApp : public App {
   enum class Uniqueness { Primary, Secondary, Alone };
   Uniqueness become_unique();
 
-  GtkApplication* application_ = nullptr;
+  base::GObjectPtr<GtkApplication> application_;
   bool activated_ = false;
   MenuBar menu_bar_;
 };

@@ -172,43 +172,40 @@ class MenuBarBuilder {
   }
 
   // Separators become section breaks: a GMenu has no separator items of its own.
-  GMenu* build(const std::vector<MenuEntry>& entries) {
-    GMenu* menu = g_menu_new();
-    GMenu* section = g_menu_new();
+  base::GObjectPtr<GMenu> build(const std::vector<MenuEntry>& entries) {
+    auto menu = base::adopt(g_menu_new());
+    auto section = base::adopt(g_menu_new());
     auto close_section = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
+        g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
       }
-      g_object_unref(section);
-      section = g_menu_new();
+      section = base::adopt(g_menu_new());
     };
     for (const auto& entry : entries) {
       if (std::holds_alternative<MenuSeparator>(entry.value)) {
         close_section();
         continue;
       }
-      append(section, entry);
+      append(section.get(), entry);
     }
     close_section();
-    g_object_unref(section);
     return menu;
   }
 
  private:
-  std::string add_action(GSimpleAction* action, ItemTarget target) {
-    const std::string name = g_action_get_name(G_ACTION(action));
+  std::string add_action(base::GObjectPtr<GSimpleAction> action, ItemTarget target) {
+    const std::string name = g_action_get_name(G_ACTION(action.get()));
     g_signal_connect_data(
-        action, "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, ItemTarget* data) {
-          if (GVariant* state = g_action_get_state(G_ACTION(self))) {
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, ItemTarget* data) {
+          if (base::GVariantPtr state{g_action_get_state(G_ACTION(self))}) {
             // A check item flips its mark, as a native one does.
-            g_simple_action_set_state(self, g_variant_new_boolean(!g_variant_get_boolean(state)));
-            g_variant_unref(state);
+            g_simple_action_set_state(self,
+                                      g_variant_new_boolean(!g_variant_get_boolean(state.get())));
           }
           activate_target(*data);
         }),
         new ItemTarget(std::move(target)), free_target, G_CONNECT_DEFAULT);
-    g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(action));
-    g_object_unref(action);
+    g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(action.get()));
     actions_.push_back(name);
     return "app." + name;
   }
@@ -221,10 +218,10 @@ class MenuBarBuilder {
   void append(GMenu* section, const MenuEntry& entry) {
     const int number = next_++;
     if (const auto* item = std::get_if<MenuItem>(&entry.value)) {
-      GSimpleAction* action =
-          g_simple_action_new(fmt::format("menu-item-{}", number).c_str(), nullptr);
-      g_simple_action_set_enabled(action, item->enabled);
-      const std::string name = add_action(action, {&app_, item->id, std::nullopt, {}});
+      auto action =
+          base::adopt(g_simple_action_new(fmt::format("menu-item-{}", number).c_str(), nullptr));
+      g_simple_action_set_enabled(action.get(), item->enabled);
+      const std::string name = add_action(std::move(action), {&app_, item->id, std::nullopt, {}});
       g_menu_append(section, escape_mnemonics(item->title).c_str(), name.c_str());
       if (item->accelerator) {
         if (auto parsed = parse_accelerator(*item->accelerator)) {
@@ -232,19 +229,19 @@ class MenuBarBuilder {
         }
       }
     } else if (const auto* check = std::get_if<CheckMenuItem>(&entry.value)) {
-      GSimpleAction* action =
+      auto action = base::adopt(
           g_simple_action_new_stateful(fmt::format("menu-item-{}", number).c_str(), nullptr,
-                                       g_variant_new_boolean(check->checked));
-      g_simple_action_set_enabled(action, check->enabled);
-      const std::string name = add_action(action, {&app_, check->id, std::nullopt, {}});
+                                       g_variant_new_boolean(check->checked)));
+      g_simple_action_set_enabled(action.get(), check->enabled);
+      const std::string name = add_action(std::move(action), {&app_, check->id, std::nullopt, {}});
       g_menu_append(section, escape_mnemonics(check->title).c_str(), name.c_str());
     } else if (const auto* predefined = std::get_if<PredefinedMenuItem>(&entry.value)) {
       // The Services menu is a macOS facility with nothing to offer here.
       if (predefined->kind == PredefinedKind::Services) return;
-      GSimpleAction* action = g_simple_action_new(
+      auto action = base::adopt(g_simple_action_new(
           fmt::format("predefined-{}-{}", action_suffix(predefined->kind), number).c_str(),
-          nullptr);
-      const std::string name = add_action(action, {&app_, {}, predefined->kind, {}});
+          nullptr));
+      const std::string name = add_action(std::move(action), {&app_, {}, predefined->kind, {}});
       const std::string title =
           predefined->title.value_or(default_title(predefined->kind, app_.config().product_name));
       g_menu_append(section, escape_mnemonics(title).c_str(), name.c_str());
@@ -254,22 +251,20 @@ class MenuBarBuilder {
         bind(name, *accelerator);
       }
     } else if (const auto* submenu = std::get_if<Submenu>(&entry.value)) {
-      GMenu* child = build(submenu->items);
-      GMenuItem* item =
-          g_menu_item_new_submenu(escape_mnemonics(submenu->title).c_str(), G_MENU_MODEL(child));
+      auto child = build(submenu->items);
+      auto item = base::adopt(g_menu_item_new_submenu(escape_mnemonics(submenu->title).c_str(),
+                                                      G_MENU_MODEL(child.get())));
       if (!submenu->enabled) {
         // GTK greys out a submenu whose submenu-action is disabled.
-        GSimpleAction* action = g_simple_action_new_stateful(
-            fmt::format("submenu-{}", number).c_str(), nullptr, g_variant_new_boolean(FALSE));
-        g_simple_action_set_enabled(action, FALSE);
-        g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(action));
-        actions_.push_back(g_action_get_name(G_ACTION(action)));
-        g_menu_item_set_attribute(item, "submenu-action", "s", ("app." + actions_.back()).c_str());
-        g_object_unref(action);
+        auto action = base::adopt(g_simple_action_new_stateful(
+            fmt::format("submenu-{}", number).c_str(), nullptr, g_variant_new_boolean(FALSE)));
+        g_simple_action_set_enabled(action.get(), FALSE);
+        g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(action.get()));
+        actions_.push_back(g_action_get_name(G_ACTION(action.get())));
+        g_menu_item_set_attribute(item.get(), "submenu-action", "s",
+                                  ("app." + actions_.back()).c_str());
       }
-      g_menu_append_item(section, item);
-      g_object_unref(item);
-      g_object_unref(child);
+      g_menu_append_item(section, item.get());
     }
   }
 
@@ -507,7 +502,7 @@ Status MenuBar::install(GtkApp& app, const Menu& menu) {
   actions_.clear();
   MenuBarBuilder builder(app, actions_);
   builder.reserve_custom_accelerators(menu.items);
-  auto model = base::adopt(builder.build(menu.items));
+  auto model = builder.build(menu.items);
   gtk_application_set_menubar(application, G_MENU_MODEL(model.get()));
   refresh_realized_windows(app);
   return {};

@@ -27,7 +27,7 @@ void perform_predefined(GtkApp& app, PredefinedKind kind, GtkWebviewWindow* targ
 // The application's menu bar. Installing a new one removes the actions of the old one.
 class MenuBar {
  public:
-  Status install(GtkApp& app, const Menu& menu);
+  [[nodiscard]] Status install(GtkApp& app, const Menu& menu);
 
  private:
   std::vector<std::string> actions_;

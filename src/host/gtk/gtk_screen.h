@@ -14,6 +14,6 @@ namespace vemo::host::gtk {
 Monitor to_monitor(GdkMonitor* monitor);
 std::vector<Monitor> screen_monitors();
 std::optional<Monitor> screen_primary_monitor();
-Result<PhysicalPosition> screen_cursor_position();
+[[nodiscard]] Result<PhysicalPosition> screen_cursor_position();
 
 }  // namespace vemo::host::gtk

@@ -13,9 +13,8 @@
 namespace vemo::host::gtk {
 namespace {
 
-// Returns the script with one reference for the caller (kept to withdraw it later, or dropped).
-// `world` nothing: the page's own world.
-WebKitUserScript* add_top_frame_script(WebKitUserContentManager* content, const std::string& source,
+// Returns the script, kept to withdraw it later or dropped. `world` nothing: the page's own world.
+UserScriptPtr add_top_frame_script(WebKitUserContentManager* content, const std::string& source,
                                        const char* world = nullptr) {
   constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
@@ -24,7 +23,7 @@ WebKitUserScript* add_top_frame_script(WebKitUserContentManager* content, const 
           ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
           : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  return script;
+  return UserScriptPtr(script);
 }
 
 struct ReplyDeleter {
@@ -76,7 +75,6 @@ Result<std::shared_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(GtkApp& app,
 
 GtkWebviewWindow::~GtkWebviewWindow() {
   destroy_widget();
-  for (auto& [source, script] : scripts_) webkit_user_script_unref(script);
 }
 
 App& GtkWebviewWindow::app() {
@@ -84,13 +82,14 @@ App& GtkWebviewWindow::app() {
 }
 
 void GtkWebviewWindow::build() {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto owned_content = base::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = owned_content.get();
   // The bridge comes first, so the window's own scripts can already use it. Its handler exists
   // only in the bridge's world, where only the bridge script runs, and only in the top frame:
   // no script of any page, in any frame, can post to it.
   const std::string world(bridge::kWorld);
-  webkit_user_script_unref(add_top_frame_script(content, bridge::world_script(), world.c_str()));
-  webkit_user_script_unref(add_top_frame_script(content, bridge::page_script()));
+  add_top_frame_script(content, bridge::world_script(), world.c_str());
+  add_top_frame_script(content, bridge::page_script());
   for (const auto& source : options_.init_scripts) {
     scripts_.emplace_back(source, add_top_frame_script(content, source));
   }
@@ -106,7 +105,6 @@ void GtkWebviewWindow::build() {
   webview_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   content_ = content;
-  g_object_unref(content);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_.application()));
   native_ = std::make_unique<GtkNativeWindow>(window_);
@@ -292,8 +290,7 @@ Status GtkWebviewWindow::remove_init_script(std::string_view source) {
   auto it = std::find_if(scripts_.begin(), scripts_.end(),
                          [&](const auto& entry) { return entry.first == source; });
   if (it == scripts_.end()) return fail("no such init script");
-  webkit_user_content_manager_remove_script(content_, it->second);
-  webkit_user_script_unref(it->second);
+  webkit_user_content_manager_remove_script(content_, it->second.get());
   scripts_.erase(it);
   return {};
 }
@@ -556,7 +553,7 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
                                                         ReplyDeleter{});
   auto context =
       std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                                  [](JSCContext* c) { g_object_unref(c); });
+                                  base::GObjectUnref{});
   std::string command = call.command;
   app_.invoke(std::move(call), Responder(app_, std::move(command), [held, context](Reply answer) {
                 const std::string text = bridge::reply_text(answer);

@@ -12,42 +12,47 @@ namespace vemo::host::gtk {
 
 class GtkApp;
 
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
 // A GtkWindow holding one WebKitWebView.
 class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkWebviewWindow> {
  public:
-  static Result<std::shared_ptr<GtkWebviewWindow>> create(GtkApp& app, WindowOptions options);
+  [[nodiscard]] static Result<std::shared_ptr<GtkWebviewWindow>> create(GtkApp& app, WindowOptions options);
   ~GtkWebviewWindow() override;
 
   const std::string& label() const override { return options_.label; }
   App& app() override;
-  Status show() override;
-  Status hide() override;
-  Result<bool> is_visible() const override;
-  Status unminimize() override;
-  Status set_focus() override;
-  Status set_title(std::string_view title) override;
-  Status set_theme(std::optional<Theme> theme) override;
-  Status set_alpha(double alpha) override;
-  Status close() override;
-  Status eval(std::string_view script) override;
-  Status eval_bridge(std::string_view script) override;
+  [[nodiscard]] Status show() override;
+  [[nodiscard]] Status hide() override;
+  [[nodiscard]] Result<bool> is_visible() const override;
+  [[nodiscard]] Status unminimize() override;
+  [[nodiscard]] Status set_focus() override;
+  [[nodiscard]] Status set_title(std::string_view title) override;
+  [[nodiscard]] Status set_theme(std::optional<Theme> theme) override;
+  [[nodiscard]] Status set_alpha(double alpha) override;
+  [[nodiscard]] Status close() override;
+  [[nodiscard]] Status eval(std::string_view script) override;
+  [[nodiscard]] Status eval_bridge(std::string_view script) override;
   std::string url() const override;
-  Result<native::NativeWindow*> native_window() override;
-  Status apply_vibrancy(Vibrancy effect) override;
-  Status remove_init_script(std::string_view source) override;
-  Result<PhysicalPosition> outer_position() const override;
-  Result<PhysicalPosition> inner_position() const override;
-  Result<PhysicalSize> outer_size() const override;
-  Result<PhysicalSize> inner_size() const override;
-  Result<double> scale_factor() const override;
-  Status set_position(PhysicalPosition position) override;
-  Status set_size(PhysicalSize size) override;
-  Status maximize() override;
-  Status unmaximize() override;
-  Result<bool> is_maximized() const override;
-  Status minimize() override;
-  Result<bool> is_minimized() const override;
-  Result<std::optional<Monitor>> current_monitor() const override;
+  [[nodiscard]] Result<native::NativeWindow*> native_window() override;
+  [[nodiscard]] Status apply_vibrancy(Vibrancy effect) override;
+  [[nodiscard]] Status remove_init_script(std::string_view source) override;
+  [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
+  [[nodiscard]] Result<PhysicalPosition> inner_position() const override;
+  [[nodiscard]] Result<PhysicalSize> outer_size() const override;
+  [[nodiscard]] Result<PhysicalSize> inner_size() const override;
+  [[nodiscard]] Result<double> scale_factor() const override;
+  [[nodiscard]] Status set_position(PhysicalPosition position) override;
+  [[nodiscard]] Status set_size(PhysicalSize size) override;
+  [[nodiscard]] Status maximize() override;
+  [[nodiscard]] Status unmaximize() override;
+  [[nodiscard]] Result<bool> is_maximized() const override;
+  [[nodiscard]] Status minimize() override;
+  [[nodiscard]] Result<bool> is_minimized() const override;
+  [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
@@ -55,7 +60,7 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
 
  private:
   GtkWebviewWindow(GtkApp& app, WindowOptions options);
-  Status alive() const;
+  [[nodiscard]] Status alive() const;
   void build();
   // Signal handlers.
   gboolean on_delete();
@@ -73,7 +78,7 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;  // owned by the webview
   // The init scripts as added, so that one can be withdrawn by its text.
-  std::vector<std::pair<std::string, WebKitUserScript*>> scripts_;
+  std::vector<std::pair<std::string, UserScriptPtr>> scripts_;
   std::unique_ptr<native::NativeWindow> native_;
   // The geometry last reported, so that only real changes become events.
   std::optional<PhysicalPosition> reported_position_;

@@ -19,12 +19,12 @@ class HeadlessApp : public App {
   HeadlessApp(Builder builder, Context context);
   ~HeadlessApp() override;
 
-  Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
+  [[nodiscard]] Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
   std::vector<Monitor> monitors() const override { return monitors_; }
   std::optional<Monitor> primary_monitor() const override;
-  Result<PhysicalPosition> cursor_position() const override { return cursor_; }
+  [[nodiscard]] Result<PhysicalPosition> cursor_position() const override { return cursor_; }
   void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
-  Status set_menu(Menu menu) override;
+  [[nodiscard]] Status set_menu(Menu menu) override;
   void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
                          std::function<void(Status)> on_closed) override;
 
@@ -114,39 +114,39 @@ class HeadlessWindow : public Window {
 
   const std::string& label() const override { return options_.label; }
   App& app() override { return app_; }
-  Status show() override;
-  Status hide() override;
+  [[nodiscard]] Status show() override;
+  [[nodiscard]] Status hide() override;
   // A minimized window is not on screen, as on GTK.
-  Result<bool> is_visible() const override { return visible_ && !minimized_; }
-  Status unminimize() override;
-  Status set_focus() override;
-  Status set_title(std::string_view title) override;
-  Status set_theme(std::optional<Theme> theme) override;
-  Status set_alpha(double alpha) override;
-  Status close() override;
-  Status eval(std::string_view script) override;
-  Status eval_bridge(std::string_view script) override;
+  [[nodiscard]] Result<bool> is_visible() const override { return visible_ && !minimized_; }
+  [[nodiscard]] Status unminimize() override;
+  [[nodiscard]] Status set_focus() override;
+  [[nodiscard]] Status set_title(std::string_view title) override;
+  [[nodiscard]] Status set_theme(std::optional<Theme> theme) override;
+  [[nodiscard]] Status set_alpha(double alpha) override;
+  [[nodiscard]] Status close() override;
+  [[nodiscard]] Status eval(std::string_view script) override;
+  [[nodiscard]] Status eval_bridge(std::string_view script) override;
   std::string url() const override { return url_; }
-  Result<native::NativeWindow*> native_window() override;
-  Status apply_vibrancy(Vibrancy effect) override;
-  Status remove_init_script(std::string_view source) override;
+  [[nodiscard]] Result<native::NativeWindow*> native_window() override;
+  [[nodiscard]] Status apply_vibrancy(Vibrancy effect) override;
+  [[nodiscard]] Status remove_init_script(std::string_view source) override;
   // A headless window has no frame: its outer and inner geometry are the same.
-  Result<PhysicalPosition> outer_position() const override;
-  Result<PhysicalPosition> inner_position() const override { return outer_position(); }
-  Result<PhysicalSize> outer_size() const override;
-  Result<PhysicalSize> inner_size() const override { return outer_size(); }
-  Result<double> scale_factor() const override;
-  Status set_position(PhysicalPosition position) override;
-  Status set_size(PhysicalSize size) override;
+  [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
+  [[nodiscard]] Result<PhysicalPosition> inner_position() const override { return outer_position(); }
+  [[nodiscard]] Result<PhysicalSize> outer_size() const override;
+  [[nodiscard]] Result<PhysicalSize> inner_size() const override { return outer_size(); }
+  [[nodiscard]] Result<double> scale_factor() const override;
+  [[nodiscard]] Status set_position(PhysicalPosition position) override;
+  [[nodiscard]] Status set_size(PhysicalSize size) override;
   // Fills the work area of the window's monitor (or the primary one) and back, as a window
   // manager does, with the Moved and Resized events that come with it.
-  Status maximize() override;
-  Status unmaximize() override;
-  Result<bool> is_maximized() const override;
-  Status minimize() override;
-  Result<bool> is_minimized() const override;
+  [[nodiscard]] Status maximize() override;
+  [[nodiscard]] Status unmaximize() override;
+  [[nodiscard]] Result<bool> is_maximized() const override;
+  [[nodiscard]] Status minimize() override;
+  [[nodiscard]] Result<bool> is_minimized() const override;
   // The monitor holding the window's centre.
-  Result<std::optional<Monitor>> current_monitor() const override;
+  [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
 
   // --- what tests read ---
   const WindowOptions& options() const { return options_; }
@@ -190,7 +190,7 @@ class HeadlessWindow : public Window {
   void fail_operations(std::optional<std::string> error) { failure_ = std::move(error); }
 
  private:
-  Status check() const;
+  [[nodiscard]] Status check() const;
   void place(PhysicalPosition position, PhysicalSize size);
 
   HeadlessApp& app_;
