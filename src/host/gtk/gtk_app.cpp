@@ -168,6 +168,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   auto created = GtkWebviewWindow::create(*this, std::move(options));
   if (!created) return fail(created.error());
   add_window(*created);
+  window_created(**created);
   return std::shared_ptr<Window>(*created);
 }
 
