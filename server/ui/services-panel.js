@@ -118,8 +118,9 @@
   };
   $('services-open-with').addEventListener('click', async () => {
     try {
-      const file = await call('plugin:dialog|open', { title: 'Choose a file to open with…' });
-      if (file === null) return;
+      const file = await call('plugin:dialog|open', { title: 'Choose a file to open with' });
+      if (file === null) return say('services-apps', 'no file chosen');
+      say('services-apps', `listing for ${file}…`);
       showApps(file, await call('list_apps_for_file', { path: file }));
     } catch (error) {
       say('services-apps', `failed: ${error}`);
