@@ -42,6 +42,18 @@ Builder& Builder::page_script(std::string source) {
   handlers_.page_scripts.push_back(std::move(source));
   return *this;
 }
+Builder& Builder::on_window_created(std::function<void(Window&)> hook) {
+  handlers_.window_created.push_back(std::move(hook));
+  return *this;
+}
+Builder& Builder::observe_window_events(WindowEventHandler observer) {
+  handlers_.window_observers.push_back(std::move(observer));
+  return *this;
+}
+Builder& Builder::observe_run_events(RunEventHandler observer) {
+  handlers_.run_observers.push_back(std::move(observer));
+  return *this;
+}
 Builder& Builder::resource_dir(std::filesystem::path dir) {
   resource_dir_ = std::move(dir);
   return *this;
@@ -124,14 +136,18 @@ void App::set_exit_code(int code) {
   }
 }
 
+void App::deliver_run_event(RunEvent event) {
+  for (const auto& observer : handlers_.run_observers) {
+    RunEvent copy = event;
+    observer(*this, copy);
+  }
+  if (handlers_.run_event) handlers_.run_event(*this, event);
+}
+
 void App::finish_exit(int code) {
   final_code_ = code;
-  if (handlers_.run_event) {
-    RunEvent requested{RunEvent::Kind::ExitRequested, code, false};
-    handlers_.run_event(*this, requested);
-    RunEvent exit_event{RunEvent::Kind::Exit, code, false};
-    handlers_.run_event(*this, exit_event);
-  }
+  deliver_run_event({RunEvent::Kind::ExitRequested, code, false});
+  deliver_run_event({RunEvent::Kind::Exit, code, false});
   quit_loop();
 }
 
@@ -165,13 +181,12 @@ void App::start() {
 }
 
 void App::reopen() {
-  if (!handlers_.run_event) return;
+  if (!handlers_.run_event && handlers_.run_observers.empty()) return;
   bool visible = false;
   for (const auto& w : windows()) {
     if (auto v = w->is_visible(); v && *v) visible = true;
   }
-  RunEvent event{RunEvent::Kind::Reopen, 0, visible};
-  handlers_.run_event(*this, event);
+  deliver_run_event({RunEvent::Kind::Reopen, 0, visible});
 }
 
 bool App::dispatch_window_event(Window& window, WindowEvent::Kind kind) {
@@ -181,6 +196,10 @@ bool App::dispatch_window_event(Window& window, WindowEvent::Kind kind) {
 bool App::dispatch_window_event(Window& window, WindowEvent event) {
   event.prevent_close = false;
   if (handlers_.window_event) handlers_.window_event(window, event);
+  for (const auto& observer : handlers_.window_observers) {
+    WindowEvent copy = event;
+    observer(window, copy);
+  }
   return !(event.kind == WindowEvent::Kind::CloseRequested && event.prevent_close);
 }
 
@@ -209,6 +228,10 @@ void App::add_window(std::shared_ptr<Window> window) {
 void App::remove_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
   std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+}
+
+void App::window_created(Window& window) {
+  for (const auto& hook : handlers_.window_created) hook(window);
 }
 
 void App::add_page_scripts(WindowOptions& options) const {

@@ -58,6 +58,12 @@ struct Handlers {
   std::map<std::string, ServiceHandler, std::less<>> services;
   // Scripts the services add to every page, before the window's own init scripts.
   std::vector<std::string> page_scripts;
+  // Services that act on their own: each window once it exists, before anyone else has it.
+  std::vector<std::function<void(Window&)>> window_created;
+  // Services that follow windows and the application's life: after the program's own handler
+  // for window events, before it for run events (at Exit the windows are still there).
+  std::vector<WindowEventHandler> window_observers;
+  std::vector<RunEventHandler> run_observers;
 };
 
 // Everything the application is built from: handlers, state registered before the build, and
@@ -79,6 +85,11 @@ class Builder {
   Builder& service(std::string name, ServiceHandler handler);
   // Runs `source` at document start in the top frame of every window's page (page world).
   Builder& page_script(std::string source);
+  // For services: told of every window created, every window event and every run event,
+  // besides the program's own handlers (see Handlers).
+  Builder& on_window_created(std::function<void(Window&)> hook);
+  Builder& observe_window_events(WindowEventHandler observer);
+  Builder& observe_run_events(RunEventHandler observer);
   // Overrides the folder next to the executable (tests).
   Builder& resource_dir(std::filesystem::path dir);
   // Replaces the process environment for path look-ups (tests).
@@ -176,6 +187,8 @@ class App {
  protected:
   // Backend, in create_window: the scripts every page gets, then the window's own.
   void add_page_scripts(WindowOptions& options) const;
+  // Backend, at the end of create_window: hands the new window to the services' hooks.
+  void window_created(Window& window);
   // Backend: run the loop until quit_loop(); call start() once the loop runs.
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
@@ -200,6 +213,7 @@ class App {
 
  private:
   void finish_exit(int code);
+  void deliver_run_event(RunEvent event);
   // invoke() without its net for exceptions (host/app_ipc.cpp).
   void route_call(Invocation call, Responder responder);
   void register_event_service();

@@ -166,6 +166,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {
   add_page_scripts(options);
   auto created = VEMO_TRY(GtkWebviewWindow::create(*this, std::move(options)));
   add_window(created);
+  window_created(*created);
   return std::shared_ptr<Window>(created);
 }
 

@@ -48,6 +48,7 @@ Result<std::shared_ptr<Window>> HeadlessApp::create_window(WindowOptions options
   add_page_scripts(options);
   auto w = std::make_shared<HeadlessWindow>(*this, std::move(options));
   add_window(w);
+  window_created(*w);
   return w;
 }
 
