@@ -1,6 +1,7 @@
 #include "host/gtk/gtk_app.h"
 
 #include "base/glib_ptr.h"
+#include "host/gtk/app_icon.h"
 #include "host/gtk/asset_scheme.h"
 #include "host/gtk/display_loss.h"
 #include "host/gtk/gtk_screen.h"
@@ -27,6 +28,8 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   std::unique_ptr<GtkApp> app(new GtkApp(std::move(builder), std::move(context)));
   app->application_ = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_set_application_name(app->config().product_name.c_str());
+  // The icon carries the identifier's name, as the desktop entry and the notifications name it.
+  use_app_icon(id);
   g_signal_connect_swapped(app->application_, "activate",
                            G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), app.get());
   register_asset_scheme();
