@@ -25,6 +25,9 @@ int GtkApp::display_lost() {
 Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
   const std::string id = context.config.identifier;
+  // The window class is the application id, as the app id of a Wayland window is: the desktop
+  // entry's StartupWMClass names it, whatever the executable happens to be called.
+  gdk_set_program_class(id.c_str());
   std::unique_ptr<GtkApp> app(new GtkApp(std::move(builder), std::move(context)));
   app->application_ = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_set_application_name(app->config().product_name.c_str());
