@@ -3,6 +3,7 @@
 #include "base/glib_ptr.h"
 #include "host/gtk/app_icon.h"
 #include "host/gtk/asset_scheme.h"
+#include "host/gtk/automation.h"
 #include "host/gtk/display_loss.h"
 #include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_window.h"
@@ -28,6 +29,8 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   // The window class is the application id, as the app id of a Wayland window is: the desktop
   // entry's StartupWMClass names it, whatever the executable happens to be called.
   gdk_set_program_class(id.c_str());
+  // Before WebKit's first context exists: it reads the inspector settings when it is made.
+  automation::prepare(context.config.product_name, context.config.version_text);
   std::unique_ptr<GtkApp> app(new GtkApp(std::move(builder), std::move(context)));
   app->application_ = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_set_application_name(app->config().product_name.c_str());
