@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -35,14 +36,16 @@ def log_lines(home):
     path = os.path.join(home, ".local/share/app.vemo.agent/logs/desktop.log")
     try:
         with open(path, encoding="utf-8") as log:
-            # Each line is "[timestamp] message".
-            return [line.rstrip("\n").split("] ", 1)[-1] for line in log]
+            # Each line is "<UTC timestamp> <message>".
+            return [line.rstrip("\n").split(" ", 1)[-1] for line in log]
     except FileNotFoundError:
         return []
 
 
 class ProgramThroughWebDriver(unittest.TestCase):
     def setUp(self):
+        # Debian's Selenium warns about a capability its own WebKitGTK options add.
+        warnings.filterwarnings("ignore", message="platform is not a w3c capability")
         self.home = tempfile.mkdtemp(prefix="vemo-e2e-")
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
@@ -81,16 +84,24 @@ class ProgramThroughWebDriver(unittest.TestCase):
                 self.driver.execute_script("document.getElementById('quit').click()")
             except WebDriverException:
                 pass
-            self.wait_for_exit()
+            try:
+                self.wait_for_exit()
+            except AssertionError:
+                pass  # the test has failed already; the session's end kills the program
         try:
             self.driver.quit()
         except WebDriverException:
             pass  # the browsing context went with the program
 
-    def wait_for_exit(self):
-        deadline = time.monotonic() + 20
-        while log_lines(self.home)[-1:] != ["exit"] and time.monotonic() < deadline:
+    def wait_for_log(self, holds, seconds=20):
+        deadline = time.monotonic() + seconds
+        while not holds(log_lines(self.home)):
+            if time.monotonic() > deadline:
+                self.fail("desktop log: " + "\n".join(log_lines(self.home)))
             time.sleep(0.05)
+
+    def wait_for_exit(self):
+        self.wait_for_log(lambda lines: lines[-1:] == ["exit"])
 
     def stop_driver_process(self):
         self.driver_process.terminate()
@@ -103,8 +114,8 @@ class ProgramThroughWebDriver(unittest.TestCase):
         self.wait.until(lambda d: "Connected to the background service" in self.status_text())
         self.assertTrue(self.driver.current_url.startswith("http://127.0.0.1:"))
         self.assertEqual(self.driver.title, "Vemo Agent")
-        # Every normal startup step ran: the window was revealed after the server answered.
-        self.assertTrue(any(l.startswith("window shown after") for l in log_lines(self.home)))
+        # Every normal startup step runs: the window is revealed once the page has painted.
+        self.wait_for_log(lambda lines: any(l.startswith("window shown after") for l in lines))
 
     def test_theme_button_switches_the_page_class(self):
         button = self.wait.until(lambda d: d.find_element(By.ID, "theme"))
@@ -133,9 +144,11 @@ class ProgramThroughWebDriver(unittest.TestCase):
     def test_quit_button_ends_the_program_cleanly(self):
         button = self.wait.until(lambda d: d.find_element(By.ID, "quit"))
         self.wait.until(lambda d: button.is_displayed())
-        button.click()
+        try:
+            button.click()
+        except WebDriverException:
+            pass  # the program may end before the click's answer is out
         self.wait_for_exit()
-        self.assertEqual(log_lines(self.home)[-1:], ["exit"])
         # The driver sees its browser go.
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
