@@ -102,6 +102,18 @@ TEST(DebianPackage, UnpackedCopyRunsOnItsOwnResources) {
       command_lines_with((root.path() / "usr/lib/vemo-agent/resources/server/").string());
   EXPECT_EQ(servers.size(), 1u) << app.log_text();
   EXPECT_TRUE(command_lines_with((fs::path(VEMO_BUILD_DIR) / "bundle/lib").string()).empty());
+  // The window's icon comes from the unpacked tree's icon folder: the system has none of ours.
+  std::string window;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        window = command_output("xdotool search --onlyvisible --pid " + std::to_string(app.pid()) +
+                                " 2>/dev/null | head -n 1");
+        return !window.empty();
+      },
+      10s));
+  window.pop_back();
+  EXPECT_TRUE(command_output("xprop -id " + window + " _NET_WM_ICON | head -c 64")
+                  .starts_with("_NET_WM_ICON(CARDINAL) = "));
   app.signal(SIGTERM);
   const auto status = app.wait_exit();
   ASSERT_TRUE(status && WIFEXITED(*status)) << app.output();
