@@ -106,9 +106,9 @@ void GtkWebviewWindow::build() {
                                                                          world.c_str());
   // Only a webview made for automation can be handed to a driver's session.
   const bool automation_target = automation::active() && options_.label == automation::kTargetLabel;
-  webview_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                   "is-controlled-by-automation", automation_target, nullptr));
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                          "is-controlled-by-automation",
+                                          static_cast<gboolean>(automation_target), nullptr));
   if (automation_target) automation::set_target(webview_);
   content_ = content;
   g_object_unref(content);
