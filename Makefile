@@ -2,10 +2,14 @@
 # fresh machine they are all the set-up there is. The checks beside them: `make test-sanitize`
 # (every test with ASan and UBSan, in build-asan), `make test-tsan` (unit and integration tests
 # with TSan, in build-tsan) and `make lint` (clang-tidy with .clang-tidy over build's sources).
+# Packaging: `make package` (the Debian package, in build/), `make install` (PREFIX, default
+# /usr/local; DESTDIR honoured); `make e2e` runs the end-to-end tests through WebDriver.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: setup configure build run test test-sanitize test-tsan lint bench fuzz format clean
+.PHONY: setup configure build run test test-sanitize test-tsan lint bench fuzz format clean \
+        package install e2e
 
 setup:
 	@scripts/setup
@@ -24,6 +28,16 @@ run: setup build
 
 test: setup build
 	@scripts/run-tests $(BUILD)
+
+package: setup build
+	cd $(BUILD) && cpack --config CPackConfig.cmake
+	@ls $(BUILD)/*.deb
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+e2e: setup build
+	@scripts/run-e2e $(BUILD)
 
 test-sanitize: setup
 	@JOBS=$(JOBS) scripts/run-sanitized address

@@ -76,11 +76,15 @@ fs::path autostart_entry_path(const fs::path& config_dir, std::string_view name)
   return config_dir / "autostart" / (std::string(name) + ".desktop");
 }
 
-Result<std::string> autostart_entry(std::string_view name, const fs::path& program) {
-  auto exec = VEMO_TRY(exec_argument(program.native()));
+Result<std::string> autostart_entry(std::string_view name, const fs::path& program,
+                                    std::string_view icon) {
+  auto exec = exec_argument(program.native());
+  if (!exec) return fail(exec.error());
   if (auto valid = check_text(name); !valid || name.empty()) {
     return fail("the login item's name cannot be written");
   }
+  if (auto valid = check_text(icon); !valid) return fail("the login item's icon cannot be written");
+  const std::string icon_line = icon.empty() ? "" : "Icon=" + std::string(icon) + "\n";
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
@@ -90,8 +94,8 @@ Result<std::string> autostart_entry(std::string_view name, const fs::path& progr
          "Exec=" +
          exec + " " + std::string(kLaunchArgument) +
          "\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+         "Terminal=false\n" +
+         icon_line + "X-GNOME-Autostart-enabled=true\n";
 }
 
 bool entry_enabled(std::string_view text) {

@@ -22,8 +22,9 @@ std::filesystem::path autostart_entry_path(const std::filesystem::path& config_d
                                            std::string_view name);
 
 // The autostart entry: an application named `name` started as `program` followed by
-// "--autostart".
-[[nodiscard]] Result<std::string> autostart_entry(std::string_view name, const std::filesystem::path& program);
+// "--autostart", shown with the theme icon `icon` when one is given.
+[[nodiscard]] Result<std::string> autostart_entry(std::string_view name, const std::filesystem::path& program,
+                                    std::string_view icon = {});
 
 // Whether an autostart entry's text keeps the login item on: the desktop's own settings turn one
 // off with "Hidden=true" or "X-GNOME-Autostart-enabled=false" rather than removing it.

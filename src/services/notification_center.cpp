@@ -86,7 +86,8 @@ NotifyRequest Center::request_for(const std::string& window, const Options& o) c
   NotifyRequest r;
   r.app_name = app_name_;
   r.desktop_entry = desktop_entry_;
-  r.app_icon = o.icon;
+  // Without an icon of its own a notification shows the application's.
+  r.app_icon = o.icon.empty() ? desktop_entry_ : o.icon;
   r.summary = o.title;
   r.body = o.body;
   // Checked when the notification was asked for; a channel or type removed since is passed over.

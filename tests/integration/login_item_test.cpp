@@ -126,10 +126,12 @@ TEST(LoginItemFiles, ExecArgumentsAndWhatNoEntryCanCarry) {
   }
   // A "%" is written as the Desktop Entry rules say, and the entry stays valid.
   test::TempDir dir;
-  auto entry = login_item::autostart_entry("Vemo Agent", "/opt/100% sure/vemo-agent");
+  auto entry =
+      login_item::autostart_entry("Vemo Agent", "/opt/100% sure/vemo-agent", "app.vemo.agent");
   ASSERT_TRUE(entry);
   EXPECT_TRUE(entry->find("\nExec=\"/opt/100%% sure/vemo-agent\" --autostart\n") !=
               std::string::npos);
+  EXPECT_TRUE(entry->find("\nIcon=app.vemo.agent\n") != std::string::npos);
   write_file(dir.path() / "a.desktop", *entry);
   EXPECT_EQ(test::command_output("desktop-file-validate '" + (dir.path() / "a.desktop").string() +
                                  "' 2>&1; echo $?"),

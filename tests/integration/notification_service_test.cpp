@@ -182,6 +182,8 @@ TEST_F(Notifications, TagReplacesAndRemoveActiveClosesOnce) {
   const json second = ok("notify", {{"title", "2 new messages"}, {"tag", "inbox"}});
   ASSERT_EQ(server.notified().size(), 2u);
   EXPECT_EQ(server.notified()[1].replaces_id, server.notified()[0].id);
+  // No icon of its own: the server shows the application's.
+  EXPECT_EQ(server.notified()[0].icon, "app.vemo.agent");
   const json active = ok("get_active");
   ASSERT_EQ(active.size(), 1u);
   EXPECT_EQ(active[0]["id"], second);

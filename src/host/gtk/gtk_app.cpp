@@ -1,7 +1,9 @@
 #include "host/gtk/gtk_app.h"
 
 #include "base/glib_ptr.h"
+#include "host/gtk/app_icon.h"
 #include "host/gtk/asset_scheme.h"
+#include "host/gtk/automation.h"
 #include "host/gtk/display_loss.h"
 #include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_window.h"
@@ -24,9 +26,16 @@ int GtkApp::display_lost() {
 Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
   const std::string id = context.config.identifier;
+  // The window class is the application id, as the app id of a Wayland window is: the desktop
+  // entry's StartupWMClass names it, whatever the executable happens to be called.
+  gdk_set_program_class(id.c_str());
+  // Before WebKit's first context exists: it reads the inspector settings when it is made.
+  automation::prepare(context.config.product_name, context.config.version_text);
   std::unique_ptr<GtkApp> app(new GtkApp(std::move(builder), std::move(context)));
   app->application_ = base::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_set_application_name(app->config().product_name.c_str());
+  // The icon carries the identifier's name, as the desktop entry and the notifications name it.
+  use_app_icon(id);
   g_signal_connect_swapped(app->application(), "activate",
                            G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), app.get());
   register_asset_scheme();

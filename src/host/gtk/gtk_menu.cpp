@@ -445,7 +445,8 @@ void perform_predefined(GtkApp& app, PredefinedKind kind, GtkWebviewWindow* targ
   switch (kind) {
     case PredefinedKind::About:
       gtk_show_about_dialog(window, "program-name", app.config().product_name.c_str(), "version",
-                            app.config().version_text.c_str(), nullptr);
+                            app.config().version_text.c_str(), "logo-icon-name",
+                            app.config().identifier.c_str(), nullptr);
       return;
     case PredefinedKind::Hide:
       for (const auto& w : app.windows()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/gtk/automation.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_workarounds.h"
@@ -102,8 +103,12 @@ void GtkWebviewWindow::build() {
       this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
                                                                          world.c_str());
-  webview_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  // Only a webview made for automation can be handed to a driver's session.
+  const bool automation_target = automation::active() && options_.label == automation::kTargetLabel;
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                          "is-controlled-by-automation",
+                                          static_cast<gboolean>(automation_target), nullptr));
+  if (automation_target) automation::set_target(webview_);
   content_ = content;
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_.application()));
@@ -177,6 +182,7 @@ void GtkWebviewWindow::destroy_widget() {
   GtkWindow* window = window_;
   g_signal_handlers_disconnect_by_data(window, this);
   if (webview_) {
+    automation::withdraw_target(webview_);
     g_signal_handlers_disconnect_by_data(webview_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webview_), this);
   }
