@@ -48,6 +48,13 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   Status minimize() override;
   Result<bool> is_minimized() const override;
   Result<std::optional<Monitor>> current_monitor() const override;
+  Result<WindowTraits> traits() const override;
+  Result<std::string> current_title() const override;
+  Result<Theme> current_theme() const override;
+  Status start_dragging() override;
+  Result<PhysicalPosition> webview_position() const override;
+  Result<PhysicalSize> webview_size() const override;
+  Status toggle_devtools() override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }
