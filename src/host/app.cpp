@@ -9,6 +9,7 @@
 #include "base/fatal.h"
 #include "base/quit_request.h"
 #include "base/thread_name.h"
+#include "host/builtins/builtins.h"
 #include "host/main_queue.h"
 #include "host/quit_signals.h"
 
@@ -78,6 +79,7 @@ App::App(Builder builder, Context context)
   // The thread that builds the application is the one that runs its event loop.
   base::mark_main_thread();
   register_event_service();
+  builtins::register_builtins(handlers_.services, *state_);
   main_queue::attach();
 }
 
@@ -146,6 +148,7 @@ void App::deliver_run_event(RunEvent event) {
 
 void App::finish_exit(int code) {
   final_code_ = code;
+  builtins::app_event(*this, RunEvent{RunEvent::Kind::ExitRequested, code, false});
   deliver_run_event({RunEvent::Kind::ExitRequested, code, false});
   deliver_run_event({RunEvent::Kind::Exit, code, false});
   quit_loop();
@@ -181,12 +184,13 @@ void App::start() {
 }
 
 void App::reopen() {
-  if (!handlers_.run_event && handlers_.run_observers.empty()) return;
   bool visible = false;
   for (const auto& w : windows()) {
     if (auto v = w->is_visible(); v && *v) visible = true;
   }
-  deliver_run_event({RunEvent::Kind::Reopen, 0, visible});
+  RunEvent event{RunEvent::Kind::Reopen, 0, visible};
+  builtins::app_event(*this, event);
+  deliver_run_event(event);
 }
 
 bool App::dispatch_window_event(Window& window, WindowEvent::Kind kind) {
@@ -226,8 +230,11 @@ void App::add_window(std::shared_ptr<Window> window) {
 }
 
 void App::remove_window(std::string_view label) {
-  std::lock_guard lock(windows_mutex_);
-  std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+  {
+    std::lock_guard lock(windows_mutex_);
+    std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+  }
+  builtins::window_removed(*this, label);
 }
 
 void App::window_created(Window& window) {

@@ -31,6 +31,27 @@ Result<uint64_t> id_arg(const nlohmann::json& args, std::string_view key) {
   return id->get<uint64_t>();
 }
 
+// Where emit_to sends an event: a label (of a window or its webview, which are named alike), or
+// an object {kind, label?}. "Any" and "App" reach every listening page (the answer is nothing).
+Result<std::optional<std::string>> event_target(const nlohmann::json& args) {
+  constexpr std::string_view kExpected =
+      "invalid args `target`: expected a label or {kind, label} with kind \"Any\", \"App\", "
+      "\"AnyLabel\", \"Window\", \"Webview\" or \"WebviewWindow\"";
+  const auto* target = member(args, "target");
+  if (target && target->is_string()) return std::optional(target->get<std::string>());
+  if (!target || !target->is_object()) return fail(std::string(kExpected));
+  const auto* kind = member(*target, "kind");
+  const auto* label = member(*target, "label");
+  if (kind && kind->is_string() && (*kind == "Any" || *kind == "App")) {
+    return std::optional<std::string>();
+  }
+  const bool labelled =
+      !kind || (kind->is_string() && (*kind == "AnyLabel" || *kind == "Window" ||
+                                      *kind == "Webview" || *kind == "WebviewWindow"));
+  if (!labelled || !label || !label->is_string()) return fail(std::string(kExpected));
+  return std::optional(label->get<std::string>());
+}
+
 }  // namespace
 
 void App::route_call(Invocation call, Responder responder) {
@@ -90,13 +111,13 @@ void App::register_event_service() {
           if (command == "emit") {
             app.emit(*event, std::move(value));
           } else {
-            // The target is a window label, or an object naming one.
-            const auto* target = member(call.args, "target");
-            const auto* label = target && target->is_object() ? member(*target, "label") : target;
-            if (!label || !label->is_string()) {
-              return responder.reject("invalid args `target`: expected a window label"), true;
+            auto target = event_target(call.args);
+            if (!target) return responder.reject(target.error()), true;
+            if (*target) {
+              app.emit_to(**target, *event, std::move(value));
+            } else {
+              app.emit(*event, std::move(value));
             }
-            app.emit_to(label->get_ref<const std::string&>(), *event, std::move(value));
           }
           responder.resolve();
           return true;

@@ -14,6 +14,19 @@ namespace vemo::host {
 
 class App;
 
+// What a window is and allows at the moment, as the page may ask about it.
+struct WindowTraits {
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool closable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool always_on_top = false;
+  bool fullscreen = false;
+  bool enabled = true;  // takes input
+};
+
 // What a window is made from. Handlers run on the main thread.
 struct WindowOptions {
   std::string label;
@@ -95,7 +108,27 @@ class Window {
   [[nodiscard]] virtual Status minimize() = 0;
   [[nodiscard]] virtual Result<bool> is_minimized() const = 0;
   // The monitor the window is mostly on; nothing when it is on none (not placed yet).
-  [[nodiscard]] virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+
+  // --- what the page may ask about its window ---
+  virtual Result<WindowTraits> traits() const { return fail("not supported on this platform"); }
+  virtual Result<std::string> current_title() const {
+    return fail("not supported on this platform");
+  }
+  // The theme the window is drawn in: the one set, else the desktop's.
+  virtual Result<Theme> current_theme() const { return fail("not supported on this platform"); }
+  // Hands the window to the window manager for a move that follows the pointer, as a title bar
+  // does; only while the primary button is held down.
+  virtual Status start_dragging() { return fail("not supported on this platform"); }
+  // The webview's place inside the window's content area, and its size.
+  virtual Result<PhysicalPosition> webview_position() const {
+    return fail("not supported on this platform");
+  }
+  virtual Result<PhysicalSize> webview_size() const {
+    return fail("not supported on this platform");
+  }
+  // Opens the web inspector, or closes it when it is open.
+  virtual Status toggle_devtools() { return fail("not supported on this platform"); }
 };
 
 }  // namespace vemo::host

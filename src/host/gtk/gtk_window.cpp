@@ -417,6 +417,94 @@ Result<std::optional<Monitor>> GtkWebviewWindow::current_monitor() const {
   return std::optional<Monitor>(to_monitor(monitor));
 }
 
+Result<WindowTraits> GtkWebviewWindow::traits() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  const bool resizable = gtk_window_get_resizable(window_);
+  return WindowTraits{
+      .focused = gtk_window_is_active(window_) != FALSE,
+      .decorated = gtk_window_get_decorated(window_) != FALSE,
+      .resizable = resizable,
+      .closable = gtk_window_get_deletable(window_) != FALSE,
+      // GTK asks the window manager for maximizing through the window's size hints alone, and
+      // never takes minimizing away.
+      .maximizable = resizable,
+      .minimizable = true,
+      .always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0,
+      .fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+      .enabled = gtk_widget_is_sensitive(GTK_WIDGET(window_)) != FALSE,
+  };
+}
+
+Result<std::string> GtkWebviewWindow::current_title() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  const char* title = gtk_window_get_title(window_);
+  return std::string(title ? title : "");
+}
+
+Result<Theme> GtkWebviewWindow::current_theme() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+  gboolean prefer_dark = FALSE;
+  char* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  base::GCharPtr name(theme_name);
+  // A desktop in dark mode names a dark variant of its theme ("Adwaita-dark", "Yaru:dark").
+  const std::string_view theme = name ? name.get() : "";
+  const bool dark = prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+Status GtkWebviewWindow::start_dragging() {
+  if (auto s = alive(); !s) return s;
+  GdkWindow* gdk = mapped_gdk_window(window_);
+  if (!gdk) return fail("the window is not on screen");
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+  GdkModifierType buttons{};
+  gdk_device_get_state(pointer, gdk, nullptr, &buttons);
+  // Without a held button the window manager would keep moving the window with the pointer
+  // until the next click anywhere.
+  if (!(buttons & GDK_BUTTON1_MASK)) {
+    return fail("dragging needs the primary mouse button held down");
+  }
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+  return {};
+}
+
+Result<PhysicalPosition> GtkWebviewWindow::webview_position() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int x = 0, y = 0;
+  // Below a menu bar, when the window has one.
+  gtk_widget_translate_coordinates(GTK_WIDGET(webview_), GTK_WIDGET(window_), 0, 0, &x, &y);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+Result<PhysicalSize> GtkWebviewWindow::webview_size() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  return PhysicalSize{gtk_widget_get_allocated_width(GTK_WIDGET(webview_)) * scale,
+                      gtk_widget_get_allocated_height(GTK_WIDGET(webview_)) * scale};
+}
+
+Status GtkWebviewWindow::toggle_devtools() {
+  if (auto s = alive(); !s) return s;
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webview_), TRUE);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(webview_);
+  // The inspector has a webview of its own only while it is open.
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return {};
+}
+
 void GtkWebviewWindow::on_configure() {
   // A configure event reports the client window; the frame's place is asked for, so that a move
   // is reported in the same terms as outer_position().

@@ -419,3 +419,42 @@ Result<std::optional<Monitor>> HeadlessWindow::current_monitor() const {
 }
 
 }  // namespace vemo::host::headless
+
+namespace vemo::host::headless {
+
+Result<WindowTraits> HeadlessWindow::traits() const {
+  if (auto s = check(); !s) return fail(s.error());
+  WindowTraits traits = traits_;
+  traits.focused = focused_;
+  return traits;
+}
+
+Result<std::string> HeadlessWindow::current_title() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return title_;
+}
+
+Result<Theme> HeadlessWindow::current_theme() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return theme_.value_or(Theme::Light);
+}
+
+Status HeadlessWindow::start_dragging() {
+  if (auto s = check(); !s) return s;
+  if (!pointer_pressed_) return fail("dragging needs the primary mouse button held down");
+  history_.push_back("drag");
+  return {};
+}
+
+Result<PhysicalPosition> HeadlessWindow::webview_position() const {
+  if (auto s = check(); !s) return fail(s.error());
+  return PhysicalPosition{0, 0};
+}
+
+Status HeadlessWindow::toggle_devtools() {
+  if (auto s = check(); !s) return s;
+  devtools_open_ = !devtools_open_;
+  return {};
+}
+
+}  // namespace vemo::host::headless

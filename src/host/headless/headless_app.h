@@ -146,7 +146,17 @@ class HeadlessWindow : public Window {
   [[nodiscard]] Status minimize() override;
   [[nodiscard]] Result<bool> is_minimized() const override;
   // The monitor holding the window's centre.
-  [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<WindowTraits> traits() const override;
+  Result<std::string> current_title() const override;
+  // The theme set, else light (the desktop of a headless host has no theme).
+  Result<Theme> current_theme() const override;
+  // Records "drag" in history() while the test holds the pointer's button (press_pointer()).
+  Status start_dragging() override;
+  // The webview fills the window.
+  Result<PhysicalPosition> webview_position() const override;
+  Result<PhysicalSize> webview_size() const override { return outer_size(); }
+  Status toggle_devtools() override;
 
   // --- what tests read ---
   const WindowOptions& options() const { return options_; }
@@ -176,6 +186,9 @@ class HeadlessWindow : public Window {
   void page_open_window(const std::string& url);
   void page_load(PageLoadEvent event);
   void page_set_title(const std::string& title);
+  void press_pointer(bool pressed) { pointer_pressed_ = pressed; }
+  bool devtools_open() const { return devtools_open_; }
+  void set_traits(WindowTraits traits) { traits_ = traits; }
   void user_minimize() {
     minimized_ = true;
     focused_ = false;
@@ -216,6 +229,9 @@ class HeadlessWindow : public Window {
   std::shared_ptr<native::NativeWindow> native_;
   bool native_fails_ = false;
   std::optional<std::string> failure_;
+  WindowTraits traits_;
+  bool pointer_pressed_ = false;
+  bool devtools_open_ = false;
 };
 
 }  // namespace vemo::host::headless

@@ -1,0 +1,178 @@
+#include "host/builtins/image.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <fmt/format.h>
+
+#include "base/files.h"
+#include "base/glib_ptr.h"
+
+namespace vemo::host::builtins {
+namespace {
+
+std::string too_large(uint64_t width, uint64_t height) {
+  return fmt::format("the image is too large: {}x{} pixels (at most {})", width, height,
+                     kMaxImagePixels);
+}
+
+bool fits(int64_t width, int64_t height) {
+  return width > 0 && height > 0 &&
+         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxImagePixels;
+}
+
+// The decoder for the bytes' format, told by their first bytes: only these four decoders ever
+// see what a page sends.
+const char* loader_type(std::string_view bytes) {
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "png";
+  if (bytes.starts_with("\xFF\xD8\xFF")) return "jpeg";
+  if (bytes.size() >= 6 && bytes.starts_with(std::string_view("\0\0\1\0", 4))) return "ico";
+  std::string_view text = bytes.substr(0, 4096);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && text[first] == '<' &&
+      text.find("<svg") != std::string_view::npos) {
+    return "svg";
+  }
+  return nullptr;
+}
+
+struct SizeCheck {
+  int width = 0;
+  int height = 0;
+  bool refused = false;
+};
+
+void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* check = static_cast<SizeCheck*>(data);
+  check->width = width;
+  check->height = height;
+  if (!fits(width, height)) {
+    check->refused = true;
+    // A size of zero makes the decoder stop before it allocates the image.
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
+Result<std::shared_ptr<Image>> from_pixbuf(GdkPixbuf* pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  if (!fits(width, height)) return fail(too_large(width, height));
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
+    return fail("the image has a pixel format that cannot be read");
+  }
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const uint8_t* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  std::string rgba;
+  rgba.reserve(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = row + static_cast<size_t>(x) * channels;
+      rgba.push_back(static_cast<char>(p[0]));
+      rgba.push_back(static_cast<char>(p[1]));
+      rgba.push_back(static_cast<char>(p[2]));
+      rgba.push_back(static_cast<char>(channels == 4 ? p[3] : 0xFF));
+    }
+  }
+  return std::make_shared<Image>(width, height, std::move(rgba));
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return fail("the image's width and height must be positive");
+  if (!fits(width, height)) return fail(too_large(width, height));
+  const uint64_t expected = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+  if (rgba.size() != expected) {
+    return fail(fmt::format("the image data has {} bytes; {}x{} RGBA pixels need {}", rgba.size(),
+                            width, height, expected));
+  }
+  return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height),
+                                 std::move(rgba));
+}
+
+Result<std::shared_ptr<Image>> decode_image(std::string_view bytes) {
+  if (bytes.size() > kMaxEncodedImageBytes) {
+    return fail(fmt::format("the image is larger than {} bytes", kMaxEncodedImageBytes));
+  }
+  const char* type = loader_type(bytes);
+  if (!type) return fail("unsupported image format: PNG, JPEG, ICO or SVG expected");
+  GError* raw_error = nullptr;
+  base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &raw_error));
+  base::GErrorPtr error(raw_error);
+  if (!loader) return fail(fmt::format("no {} decoder: {}", type, error ? error->message : ""));
+  SizeCheck check;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
+  // Fed in pieces so that a refusal at the header stops the decoding of the rest.
+  constexpr size_t kPiece = 64 * 1024;
+  bool written = true;
+  for (size_t at = 0; at < bytes.size() && written && !check.refused; at += kPiece) {
+    const std::string_view piece = bytes.substr(at, kPiece);
+    raw_error = nullptr;
+    written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(piece.data()),
+                                      piece.size(), &raw_error);
+    if (!written) error.reset(raw_error);
+  }
+  raw_error = nullptr;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error);
+  if (!error)
+    error.reset(raw_error);
+  else if (raw_error)
+    g_error_free(raw_error);
+  g_signal_handlers_disconnect_by_data(loader.get(), &check);
+  if (check.refused) return fail(too_large(check.width, check.height));
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!written || !closed || !pixbuf) {
+    return fail(fmt::format("the image could not be decoded: {}",
+                            error ? error->message : "no image in the data"));
+  }
+  return from_pixbuf(pixbuf);
+}
+
+Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path) {
+  auto bytes = base::read_file(path, kMaxEncodedImageBytes);
+  if (!bytes)
+    return fail(fmt::format("cannot read the image {}: {}", path.string(), bytes.error()));
+  return decode_image(*bytes);
+}
+
+Result<std::string> bytes_from_json(const nlohmann::json& value, uint64_t limit) {
+  if (value.is_array()) {
+    if (value.size() > limit) return fail(fmt::format("more than {} bytes", limit));
+    std::string bytes;
+    bytes.reserve(value.size());
+    for (const auto& b : value) {
+      if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255) {
+        return fail("expected numbers from 0 to 255");
+      }
+      bytes.push_back(static_cast<char>(b.get<int>()));
+    }
+    return bytes;
+  }
+  if (!value.is_string()) return fail("expected an array of bytes or a base64 string");
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.size() / 4 * 3 > limit) return fail(fmt::format("more than {} bytes", limit));
+  // GLib's decoder skips what is not base64; a typo must not silently become other bytes.
+  const size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  bool valid = text.size() % 4 == 0;
+  for (size_t i = 0; valid && i < text.size() - padding; ++i) {
+    const char c = text[i];
+    valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '+' || c == '/';
+  }
+  if (!valid) return fail("expected an array of bytes or a base64 string");
+  if (text.empty()) return std::string();
+  gsize size = 0;
+  base::GCharPtr decoded(reinterpret_cast<gchar*>(g_base64_decode(text.c_str(), &size)));
+  return std::string(decoded.get(), size);
+}
+
+std::string to_base64(std::string_view bytes) {
+  base::GCharPtr encoded(
+      g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+  return encoded.get();
+}
+
+}  // namespace vemo::host::builtins
