@@ -15,6 +15,7 @@
 #include "base/hex.h"
 #include "base/launch_instant.h"
 #include "base/thread_name.h"
+#include "host/builtins/menu_service.h"
 #include "host/quit_signals.h"
 #include "logging/fatal_hook.h"
 #include "services/platform_services.h"
@@ -48,7 +49,10 @@ Result<host::Builder> make_builder(const LaunchValues& values) {
   if (auto registered = services::register_platform_services(builder); !registered) {
     return fail(registered.error());
   }
-  builder.on_menu_event(handle_menu_event);
+  if (auto registered = host::builtins::register_menu_service(builder); !registered) {
+    return fail(registered.error());
+  }
+  builder.on_menu_event(host::builtins::route_page_menus(handle_menu_event));
   builder.manage(std::make_shared<shell::CloseQuits>())
       .manage(std::make_shared<shell::popup::PopupMenuSelection>())
       .manage(std::make_shared<DesktopApiToken>(values.api_token))

@@ -42,6 +42,11 @@ Status validate_entries(const std::vector<MenuEntry>& entries) {
     if (const auto* item = std::get_if<MenuItem>(&entry.value); item && item->accelerator) {
       if (auto parsed = parse_accelerator(*item->accelerator); !parsed) return fail(parsed.error());
     }
+    if (const auto* check = std::get_if<CheckMenuItem>(&entry.value); check && check->accelerator) {
+      if (auto parsed = parse_accelerator(*check->accelerator); !parsed) {
+        return fail(parsed.error());
+      }
+    }
     if (const auto* submenu = std::get_if<Submenu>(&entry.value)) {
       if (auto s = validate_entries(submenu->items); !s) return s;
     }

@@ -2,6 +2,7 @@
 // Menus as plain descriptions: the program describes a menu bar or a context menu, a backend makes
 // the native one. Choosing a custom or check item reaches the menu-event handler with the item's
 // identifier; predefined items do their own job and report nothing.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +15,21 @@ namespace vemo::host {
 
 struct MenuEntry;
 
+// An item's picture as straight (not premultiplied) RGBA rows, 4 bytes a pixel.
+struct MenuIcon {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+  friend bool operator==(const MenuIcon&, const MenuIcon&) = default;
+};
+
 struct MenuItem {
   std::string id;
   std::string title;
   bool enabled = true;
   // "CmdOrCtrl+N" style; see parse_accelerator.
   std::optional<std::string> accelerator;
+  std::optional<MenuIcon> icon{};
 };
 
 struct CheckMenuItem {
@@ -27,6 +37,7 @@ struct CheckMenuItem {
   std::string title;
   bool enabled = true;
   bool checked = false;
+  std::optional<std::string> accelerator{};
 };
 
 struct MenuSeparator {};

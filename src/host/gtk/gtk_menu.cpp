@@ -152,6 +152,69 @@ void activate_target(const ItemTarget& target) {
   target.app->menu_item_chosen(menu_backend_key(), target.id);
 }
 
+std::optional<std::string> custom_accelerator(const MenuEntry& entry) {
+  if (const auto* item = std::get_if<MenuItem>(&entry.value)) return item->accelerator;
+  if (const auto* check = std::get_if<CheckMenuItem>(&entry.value)) return check->accelerator;
+  return std::nullopt;
+}
+
+base::GObjectPtr<GdkPixbuf> icon_pixbuf(const MenuIcon& icon) {
+  const size_t stride = static_cast<size_t>(icon.width) * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != stride * icon.height) return {};
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(stride));
+  g_bytes_unref(bytes);
+  return base::GObjectPtr<GdkPixbuf>(pixbuf);
+}
+
+// GtkImageMenuItem is deprecated: a plain item holding a picture and a label looks the same.
+GtkWidget* icon_menu_item(const std::string& title, const MenuIcon& icon) {
+  GtkWidget* item = gtk_menu_item_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  if (auto pixbuf = icon_pixbuf(icon)) {
+    constexpr int kSize = 16;
+    GdkPixbuf* shown = pixbuf.get();
+    base::GObjectPtr<GdkPixbuf> scaled;
+    if (gdk_pixbuf_get_width(shown) != kSize || gdk_pixbuf_get_height(shown) != kSize) {
+      scaled = base::GObjectPtr<GdkPixbuf>(
+          gdk_pixbuf_scale_simple(shown, kSize, kSize, GDK_INTERP_BILINEAR));
+      shown = scaled.get();
+    }
+    gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(shown), FALSE, FALSE, 0);
+  }
+  GtkWidget* label = gtk_accel_label_new(title.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
+  gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(item), box);
+  return item;
+}
+
+// A context menu shows an item's keys beside its title, as the menu bar does; pressing them is
+// the menu bar's business.
+void show_accelerator(GtkWidget* item, const std::optional<std::string>& accelerator) {
+  if (!accelerator) return;
+  auto parsed = parse_accelerator(*accelerator);
+  if (!parsed) return;
+  guint key = 0;
+  GdkModifierType modifiers{};
+  gtk_accelerator_parse(gtk_accelerator_text(*parsed).c_str(), &key, &modifiers);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  GtkWidget* label = nullptr;
+  if (GTK_IS_ACCEL_LABEL(child)) {
+    label = child;
+  } else if (GTK_IS_BOX(child)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* l = children; l; l = l->next) {
+      if (GTK_IS_ACCEL_LABEL(l->data)) label = GTK_WIDGET(l->data);
+    }
+    g_list_free(children);
+  }
+  if (label && key) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+}
+
 // --- menu bar ---
 
 class MenuBarBuilder {
@@ -160,8 +223,8 @@ class MenuBarBuilder {
 
   void reserve_custom_accelerators(const std::vector<MenuEntry>& entries) {
     for (const auto& entry : entries) {
-      if (const auto* item = std::get_if<MenuItem>(&entry.value); item && item->accelerator) {
-        if (auto parsed = parse_accelerator(*item->accelerator)) {
+      if (auto accelerator = custom_accelerator(entry)) {
+        if (auto parsed = parse_accelerator(*accelerator)) {
           used_.insert(gtk_accelerator_text(*parsed));
         }
       }
@@ -210,6 +273,11 @@ class MenuBarBuilder {
     return "app." + name;
   }
 
+  void bind_custom(const std::string& action, const std::optional<std::string>& accelerator) {
+    if (!accelerator) return;
+    if (auto parsed = parse_accelerator(*accelerator)) bind(action, gtk_accelerator_text(*parsed));
+  }
+
   void bind(const std::string& action, const std::string& accelerator) {
     const char* accels[] = {accelerator.c_str(), nullptr};
     gtk_application_set_accels_for_action(app_.application(), action.c_str(), accels);
@@ -222,12 +290,15 @@ class MenuBarBuilder {
           base::adopt(g_simple_action_new(fmt::format("menu-item-{}", number).c_str(), nullptr));
       g_simple_action_set_enabled(action.get(), item->enabled);
       const std::string name = add_action(std::move(action), {&app_, item->id, std::nullopt, {}});
-      g_menu_append(section, escape_mnemonics(item->title).c_str(), name.c_str());
-      if (item->accelerator) {
-        if (auto parsed = parse_accelerator(*item->accelerator)) {
-          bind(name, gtk_accelerator_text(*parsed));
+      auto menu_item =
+          base::adopt(g_menu_item_new(escape_mnemonics(item->title).c_str(), name.c_str()));
+      if (item->icon) {
+        if (auto pixbuf = icon_pixbuf(*item->icon)) {
+          g_menu_item_set_icon(menu_item.get(), G_ICON(pixbuf.get()));
         }
       }
+      g_menu_append_item(section, menu_item.get());
+      bind_custom(name, item->accelerator);
     } else if (const auto* check = std::get_if<CheckMenuItem>(&entry.value)) {
       auto action = base::adopt(
           g_simple_action_new_stateful(fmt::format("menu-item-{}", number).c_str(), nullptr,
@@ -235,6 +306,7 @@ class MenuBarBuilder {
       g_simple_action_set_enabled(action.get(), check->enabled);
       const std::string name = add_action(std::move(action), {&app_, check->id, std::nullopt, {}});
       g_menu_append(section, escape_mnemonics(check->title).c_str(), name.c_str());
+      bind_custom(name, check->accelerator);
     } else if (const auto* predefined = std::get_if<PredefinedMenuItem>(&entry.value)) {
       // The Services menu is a macOS facility with nothing to offer here.
       if (predefined->kind == PredefinedKind::Services) return;
@@ -288,12 +360,15 @@ GtkWidget* build_context_menu(GtkApp& app, const std::vector<MenuEntry>& entries
   for (const auto& entry : entries) {
     GtkWidget* widget = nullptr;
     if (const auto* item = std::get_if<MenuItem>(&entry.value)) {
-      widget = gtk_menu_item_new_with_label(item->title.c_str());
+      widget = item->icon ? icon_menu_item(item->title, *item->icon)
+                          : gtk_menu_item_new_with_label(item->title.c_str());
       gtk_widget_set_sensitive(widget, item->enabled);
+      show_accelerator(widget, item->accelerator);
       connect_activate(widget, {&app, item->id, std::nullopt, window});
     } else if (const auto* check = std::get_if<CheckMenuItem>(&entry.value)) {
       widget = gtk_check_menu_item_new_with_label(check->title.c_str());
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), check->checked);
+      show_accelerator(widget, check->accelerator);
       gtk_widget_set_sensitive(widget, check->enabled);
       connect_activate(widget, {&app, check->id, std::nullopt, window});
     } else if (std::holds_alternative<MenuSeparator>(entry.value)) {

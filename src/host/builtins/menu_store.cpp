@@ -1,0 +1,138 @@
+#include "host/builtins/menu_store.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "host/app.h"
+
+namespace vemo::host::builtins {
+
+MenuStore::Table& MenuStore::table(App& app, std::string_view window) {
+  std::erase_if(windows_, [&](const auto& entry) {
+    auto current = app.window(entry.first);
+    return !current || current != entry.second.window.lock();
+  });
+  auto it = windows_.find(window);
+  if (it == windows_.end()) {
+    it = windows_.emplace(std::string(window), WindowTable{app.window(window), {}}).first;
+  }
+  return it->second.nodes;
+}
+
+Result<std::shared_ptr<MenuNode>> MenuStore::add(App& app, const std::string& window,
+                                                 std::shared_ptr<MenuNode> node) {
+  Table& resources = table(app, window);
+  if (resources.size() >= kMaxMenuResources) {
+    return fail(fmt::format("a window may hold at most {} menu resources; close some first",
+                            kMaxMenuResources));
+  }
+  node->rid = next_rid_++;
+  node->owner = window;
+  if (node->id.empty()) node->id = fmt::format("{}", node->rid);
+  resources.emplace(node->rid, node);
+  return node;
+}
+
+Result<std::shared_ptr<MenuNode>> MenuStore::find(App& app, std::string_view window, uint64_t rid) {
+  Table& resources = table(app, window);
+  auto it = resources.find(rid);
+  if (it == resources.end()) return fail(fmt::format("no menu resource with id {}", rid));
+  return it->second;
+}
+
+MenuNode* MenuStore::find_in(MenuNode& menu, uint64_t rid, int depth) {
+  if (depth > kMaxMenuDepth) return nullptr;
+  for (const auto& item : menu.items) {
+    if (item->rid == rid) return item.get();
+    if (MenuNode* found = find_in(*item, rid, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+bool MenuStore::close(std::string_view window, uint64_t rid) {
+  auto it = windows_.find(window);
+  return it != windows_.end() && it->second.nodes.erase(rid) > 0;
+}
+
+Result<std::shared_ptr<MenuNode>> MenuStore::set_bar(App& app, std::shared_ptr<MenuNode> menu) {
+  auto built = VEMO_TRY(to_host_menu(*menu));
+  if (auto installed = app.set_menu(std::move(built)); !installed) {
+    return fail(installed.error());
+  }
+  auto previous = std::move(bar_);
+  bar_ = std::move(menu);
+  return previous;
+}
+
+void MenuStore::changed(App& app) {
+  for (const auto& watcher : watchers_) watcher(app);
+  if (!bar_ || bar_refresh_pending_) return;
+  // Rebuilt from the loop, not here: a click on the bar itself lands here while GTK is still
+  // inside the action being clicked, which a rebuild would remove.
+  bar_refresh_pending_ = true;
+  struct Refresh {
+    AppHandle app;
+    std::weak_ptr<MenuStore> store;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* refresh = static_cast<Refresh*>(data);
+        refresh->app.run_on_main_thread([store = refresh->store](App& app) {
+          auto alive = store.lock();
+          if (!alive) return;
+          alive->bar_refresh_pending_ = false;
+          // A change that cannot be shown (too deep) leaves the bar as it was.
+          if (!alive->bar_) return;
+          if (auto built = to_host_menu(*alive->bar_)) (void)app.set_menu(std::move(*built));
+        });
+        return G_SOURCE_REMOVE;
+      },
+      new Refresh{app.handle(), self_}, [](gpointer data) { delete static_cast<Refresh*>(data); });
+}
+
+bool MenuStore::item_chosen(App& app, std::string_view native) {
+  auto ref = parse_native_id(native);
+  if (!ref) return false;
+  // Taken without pruning: a choice never creates a window's table.
+  auto window = windows_.find(ref->owner);
+  if (window == windows_.end()) return true;
+  auto it = window->second.nodes.find(ref->rid);
+  if (it != window->second.nodes.end()) activate(app, *it->second);
+  return true;
+}
+
+void MenuStore::activate(App& app, MenuNode& node) {
+  if (node.kind == MenuKind::CheckMenuItem) {
+    node.checked = !node.checked;
+    changed(app);
+  }
+  if (popup_ && popup_->window == node.owner && !popup_->chosen) popup_->chosen = node.id;
+  nlohmann::json payload = click_payload(node);
+  if (node.handler) node.handler->send(payload);
+  app.emit_to(node.owner, kMenuEvent, std::move(payload));
+}
+
+std::shared_ptr<MenuStore::PopupWait> MenuStore::begin_popup(std::string window) {
+  popup_ = std::make_shared<PopupWait>(PopupWait{std::move(window), std::nullopt});
+  return popup_;
+}
+
+void MenuStore::end_popup(const std::shared_ptr<PopupWait>& wait) {
+  if (popup_ == wait) popup_.reset();
+}
+
+Result<std::shared_ptr<MenuStore>> menu_store(App& app) {
+  auto store = app.try_state<MenuStore>();
+  if (!store) return fail("the menu service is not registered");
+  (*store)->self_ = *store;
+  return *store;
+}
+
+nlohmann::json click_payload(const MenuNode& node) {
+  nlohmann::json payload{{"id", node.id}, {"rid", node.rid}};
+  if (node.kind == MenuKind::CheckMenuItem) payload["checked"] = node.checked;
+  return payload;
+}
+
+}  // namespace vemo::host::builtins

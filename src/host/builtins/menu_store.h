@@ -1,0 +1,95 @@
+#pragma once
+// The page-built menus of every window, by resource id, and what the host does when one of their
+// items is chosen. Kept as application state; used on the main thread only.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "host/builtins/menu_node.h"
+
+namespace vemo::host {
+class App;
+class Window;
+}  // namespace vemo::host
+
+namespace vemo::host::builtins {
+
+// Event every click on a page-built menu item reaches its window's page with:
+// {"id": <the item's id>, "rid": <its resource id>, "checked": <check items only>}.
+inline constexpr std::string_view kMenuEvent = "vemo://menu-item";
+
+// The most menu resources one window may hold at once: a page that leaks them meets an error
+// long before the program's memory does.
+inline constexpr size_t kMaxMenuResources = 10000;
+
+class MenuStore {
+ public:
+  // Takes `node` in for `window`, giving it the next resource id (and, without a page id, an id
+  // made from it).
+  Result<std::shared_ptr<MenuNode>> add(App& app, const std::string& window,
+                                        std::shared_ptr<MenuNode> node);
+  // The node `rid` of `window`; another window's resources are not found.
+  Result<std::shared_ptr<MenuNode>> find(App& app, std::string_view window, uint64_t rid);
+  // Frees `rid` of `window`; menus that hold it keep it. False when there was none.
+  bool close(std::string_view window, uint64_t rid);
+
+  // A fresh resource id; trays take theirs from here too, so ids never collide.
+  uint64_t next_rid() { return next_rid_++; }
+  // Finds the node `rid` held by `menu` at any depth (clicks in menus shown elsewhere).
+  static MenuNode* find_in(MenuNode& menu, uint64_t rid, int depth = 1);
+
+  // The page menu shown as the menu bar, if any.
+  std::shared_ptr<MenuNode> bar() const { return bar_; }
+  // Installs `menu` as the menu bar and keeps it in step with later changes; answers the menu it
+  // replaced (nothing when the bar was the program's own).
+  Result<std::shared_ptr<MenuNode>> set_bar(App& app, std::shared_ptr<MenuNode> menu);
+
+  // A menu changed: the bar is rebuilt if it shows it, and every watcher hears of it.
+  void changed(App& app);
+  void watch(std::function<void(App&)> watcher) { watchers_.push_back(std::move(watcher)); }
+
+  // A native menu reported a choice. False when the id is not one of these menus'.
+  bool item_chosen(App& app, std::string_view native_id);
+  // The item `node` was chosen (from any native menu): a check item flips, the page hears of it.
+  void activate(App& app, MenuNode& node);
+
+  // A popup waiting to know what was chosen in it.
+  struct PopupWait {
+    std::string window;
+    std::optional<std::string> chosen;
+  };
+  std::shared_ptr<PopupWait> begin_popup(std::string window);
+  void end_popup(const std::shared_ptr<PopupWait>& wait);
+
+ private:
+  using Table = std::map<uint64_t, std::shared_ptr<MenuNode>>;
+  struct WindowTable {
+    std::weak_ptr<Window> window;  // a new window under an old label starts empty
+    Table nodes;
+  };
+  // Windows closed since the last call take their resources with them.
+  Table& table(App& app, std::string_view window);
+
+  std::map<std::string, WindowTable, std::less<>> windows_;
+  uint64_t next_rid_ = 1;
+  std::shared_ptr<MenuNode> bar_;
+  std::vector<std::function<void(App&)>> watchers_;
+  std::shared_ptr<PopupWait> popup_;
+  bool bar_refresh_pending_ = false;
+  std::weak_ptr<MenuStore> self_;
+  friend Result<std::shared_ptr<MenuStore>> menu_store(App& app);
+};
+
+// The application's store (registered with the menu or the tray service).
+Result<std::shared_ptr<MenuStore>> menu_store(App& app);
+
+// The click's payload as the page gets it.
+nlohmann::json click_payload(const MenuNode& node);
+
+}  // namespace vemo::host::builtins
