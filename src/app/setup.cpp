@@ -10,6 +10,7 @@
 #include "app/window_commands.h"
 #include "logging/desktop_log.h"
 #include "native_prefs/ui_prefs.h"
+#include "services/updater/service.h"
 #include "shell/reveal.h"
 #include "supervisor/bring_up.h"
 #include "supervisor/desktop_server.h"
@@ -38,6 +39,13 @@ supervisor::StartResult<url::Url> start_server(host::App& app, const LaunchValue
 Status setup(host::App& app, const LaunchValues& values) {
   logging::desktop_log(
       app, fmt::format("startup v{} pid {} (linux)", app.config().version_text, ::getpid()));
+
+  // Before anything is started, so that a build with a broken release channel ends here. The
+  // configuration carries the key the program was built with.
+  if (auto registered = updater::register_configured_updater(app, app.config().updater.pubkey);
+      !registered) {
+    return registered;
+  }
 
   auto server = start_server(app, values);
   if (!server && server.error().is_quit_request()) {

@@ -115,6 +115,10 @@ void App::spawn_blocking(std::function<void()> job) {
   workers_.post(std::move(job));
 }
 
+void App::add_service(std::string name, ServiceHandler handler) {
+  handlers_.services.insert_or_assign(std::move(name), std::move(handler));
+}
+
 void App::exit(int code) {
   set_exit_code(code);
   // Always queued, even on the main thread: requests made in one turn of the loop collapse into

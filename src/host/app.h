@@ -131,6 +131,9 @@ class App {
   AppHandle handle() const { return AppHandle(self_); }
   // Runs a blocking job on the worker pool.
   void spawn_blocking(std::function<void()> job);
+  // Adds a service once the application runs (one the setup step registers), answering
+  // "plugin:<name>|..." from then on. Main thread.
+  void add_service(std::string name, ServiceHandler handler);
 
   // Asks the application to exit with `code`; any thread. The run-event handler sees
   // ExitRequested and then Exit before the event loop ends. The process ends with the code of the

@@ -41,6 +41,8 @@ class CommandCall {
   App& app() const { return app_; }
   const std::string& command() const { return call_.command; }
   const std::string& window_label() const { return call_.window_label; }
+  // The calling webview, to which a channel argument belongs.
+  const std::string& webview_label() const { return call_.webview_label; }
   // The whole argument object, for a command that reads its arguments itself.
   const nlohmann::json& args() const { return call_.args; }
   // The calling window, if it still exists.

@@ -1,0 +1,139 @@
+#include "services/updater/swap.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vemo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProgram = "bin/vemo-agent";
+
+// Removes a folder when it goes, unless kept.
+class ScopedFolder {
+ public:
+  explicit ScopedFolder(fs::path path) : path_(std::move(path)) {}
+  ~ScopedFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+Status holds_program(const fs::path& folder) {
+  struct stat st {};
+  const fs::path program = folder / kProgram;
+  if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) {
+    return fail(fmt::format("the update does not hold the program ({})", kProgram));
+  }
+  return {};
+}
+
+// Two renames with the bundle briefly absent, for file systems without an exchange.
+Status swap_by_renames(const fs::path& bundle, const fs::path& fresh) {
+  const fs::path old = fresh.string() + ".old";
+  if (::rename(bundle.c_str(), old.c_str()) != 0) {
+    return fail("cannot move the installed bundle aside: " + os_error_text(errno));
+  }
+  if (::rename(fresh.c_str(), bundle.c_str()) != 0) {
+    const int error = errno;
+    (void)::rename(old.c_str(), bundle.c_str());
+    return fail("cannot put the update in place: " + os_error_text(error));
+  }
+  // The caller removes `fresh`, which now must name the old bundle.
+  if (::rename(old.c_str(), fresh.c_str()) != 0) {
+    std::error_code ignored;
+    fs::remove_all(old, ignored);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> bundle_of(const fs::path& executable) {
+  const fs::path bin = executable.parent_path();
+  if (bin.filename() != "bin" || !bin.has_parent_path()) {
+    return fail(
+        fmt::format("{} is not in an installed bundle (<bundle>/bin/)", executable.string()));
+  }
+  return bin.parent_path();
+}
+
+Status check_replaceable(const fs::path& bundle) {
+  struct stat st {};
+  if (::lstat(bundle.c_str(), &st) != 0) {
+    return fail(fmt::format("cannot read the installation at {}: {}", bundle.string(),
+                            os_error_text(errno)));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return fail(fmt::format("the installation at {} is not a folder", bundle.string()));
+  }
+  if (st.st_uid != ::geteuid()) {
+    return fail(fmt::format(
+        "the installation at {} belongs to another user; update it the way it was installed "
+        "(for example with the system's package manager)",
+        bundle.string()));
+  }
+  if (::access(bundle.c_str(), W_OK) != 0) {
+    return fail(fmt::format("the installation at {} cannot be changed: {}", bundle.string(),
+                            os_error_text(errno)));
+  }
+  // Renaming needs a writable parent; a read-only file system shows only when trying.
+  auto probe = make_sibling_dir(bundle, "probe");
+  if (!probe) return fail(probe.error());
+  std::error_code ignored;
+  fs::remove(*probe, ignored);
+  return {};
+}
+
+Result<fs::path> make_sibling_dir(const fs::path& bundle, std::string_view purpose) {
+  std::string pattern =
+      (bundle.parent_path() / fmt::format(".{}.{}-XXXXXX", bundle.filename().string(), purpose))
+          .string();
+  if (!::mkdtemp(pattern.data())) {
+    return fail(fmt::format("the installation at {} cannot be changed: {}", bundle.string(),
+                            os_error_text(errno)));
+  }
+  return fs::path(pattern);
+}
+
+Status install_archive(int fd, const fs::path& bundle, const UnpackLimits& limits) {
+  struct stat old {};
+  if (::stat(bundle.c_str(), &old) != 0) {
+    return fail(fmt::format("cannot read the installation at {}: {}", bundle.string(),
+                            os_error_text(errno)));
+  }
+  ScopedFolder fresh(VEMO_TRY(make_sibling_dir(bundle, "update")));
+  std::error_code error;
+  // Libraries refuse to unpack through a link: the folder's own path must have none.
+  const fs::path dest = fs::canonical(fresh.path(), error);
+  if (error) return fail("cannot unpack the update: " + error.message());
+  VEMO_TRY(unpack_archive(fd, dest, limits));
+  VEMO_TRY(holds_program(dest));
+  ::chmod(dest.c_str(), old.st_mode & 07777);
+
+  if (::renameat2(AT_FDCWD, dest.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) {
+      return fail("cannot put the update in place: " + os_error_text(errno));
+    }
+    VEMO_TRY(swap_by_renames(bundle, dest));
+  }
+  // `fresh` now names the old bundle, which goes with it.
+  return {};
+}
+
+}  // namespace vemo::updater

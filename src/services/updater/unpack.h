@@ -1,0 +1,30 @@
+#pragma once
+// Unpacks a release archive (.tar.gz of the bundle folder) into a fresh folder, taking only what
+// belongs in a bundle: regular files, folders and links that stay inside it.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace vemo::updater {
+
+struct UnpackLimits {
+  uint64_t max_entry_bytes = uint64_t{1} << 30;
+  uint64_t max_total_bytes = uint64_t{4} << 30;
+  uint64_t max_entries = 200000;
+};
+
+// Unpacks the archive open on `fd` (read from its start) into `dest`, an existing empty folder
+// without links in its path. Refuses the whole archive, leaving a partial folder to the caller to
+// remove, on an absolute path, a ".." component, a link that leads out of the folder or is
+// absolute, a hard link, a device, FIFO or socket, or an entry or total above the limits.
+Status unpack_archive(int fd, const std::filesystem::path& dest, const UnpackLimits& limits);
+
+// Where a link at `entry` (a relative path inside the folder) pointing to `target` leads,
+// relative to the folder, or nothing when it leaves it or is absolute.
+std::optional<std::filesystem::path> link_destination(const std::filesystem::path& entry,
+                                                      std::string_view target);
+
+}  // namespace vemo::updater

@@ -1,0 +1,143 @@
+// Self-update on the real program: the page checks a loopback release host, downloads and
+// installs a signed archive of the next version over a copy of the bundle (with progress on its
+// channel), and "plugin:process|restart" starts the new version, whose startup line says so.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+
+#include "base/process.h"
+#include "services/updater/manifest.h"
+#include "support/page_program.h"
+#include "support/release_archive.h"
+#include "support/release_signing.h"
+#include "support/server_fixture.h"
+
+namespace vemo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The next release: the same program reporting version 0.9.0 (its version text replaced in a
+// copy without debug information), its resources, and the runtime as a small script in place of
+// the link to the system's node, which a release may not carry.
+void make_next_release(const fs::path& bundle, const fs::path& staging) {
+  fs::copy(bundle, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const fs::path program = staging / "bin/vemo-agent";
+  ASSERT_EQ(command_output("objcopy --strip-debug '" + program.string() + "' && echo ok"), "ok\n");
+  std::string bytes = read_file(program);
+  size_t replaced = 0;
+  for (size_t at = bytes.find("0.8.9"); at != std::string::npos; at = bytes.find("0.8.9", at)) {
+    bytes.replace(at, 5, "0.9.0");
+    ++replaced;
+  }
+  ASSERT_GT(replaced, 0u);
+  write_file(program, bytes);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  for (const auto& entry : fs::recursive_directory_iterator(staging)) {
+    if (entry.is_symlink() && entry.path().filename() == "node") {
+      const fs::path link = entry.path();
+      fs::remove(link);
+      write_file(link, "#!/bin/sh\nexec '" + node_executable().string() + "' \"$@\"\n");
+      fs::permissions(link, fs::perms::owner_all);
+      break;
+    }
+  }
+}
+
+TEST(UpdaterGui, InstallsTheSignedNextVersionAndRestartsIntoIt) {
+  TempDir root;
+  const fs::path bundle = root.path() / "install/bundle";
+  const fs::path host_dir = root.path() / "host";
+  fs::create_directories(host_dir);
+  const fs::path executable = make_bundle_copy(bundle, "window-pages.cjs");
+  fs::copy_file(fs::path(VEMO_BUILD_DIR) / "vemo-agent-release-test", executable,
+                fs::copy_options::overwrite_existing);
+
+  make_next_release(bundle, root.path() / "next");
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  write_tar_gz(host_dir / "next.tar.gz", entries_of_tree(root.path() / "next"));
+  const auto key = make_signing_key(root.path(), "release");
+  const std::string minisig = sign_file(key, host_dir / "next.tar.gz");
+
+  base::SpawnOptions host_options;
+  host_options.program = node_executable();
+  host_options.args = {(fixtures_dir() / "release-host.cjs").string(), host_dir.string(),
+                       std::to_string(::getpid())};
+  host_options.new_process_group = true;
+  auto host = base::spawn(host_options);
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(host_dir / "port"); }, 10s));
+  const std::string base = "http://127.0.0.1:" + read_file(host_dir / "port");
+  write_file(host_dir / "latest.json",
+             json{{"version", "0.9.0"},
+                  {"notes", "The next one"},
+                  {"platforms",
+                   {{std::string(updater::kPlatform),
+                     {{"url", base + "/next.tar.gz"}, {"signature", base64(minisig)}}}}}}
+                 .dump());
+
+  AppOptions options;
+  options.executable = executable;
+  options.env["VEMO_TEST_UPDATER_ENDPOINT"] = base + "/latest.json";
+  options.env["VEMO_TEST_UPDATER_PUBKEY"] = key.setting();
+  PageProgram program(options);
+  ASSERT_TRUE(program.started()) << program.app().output();
+
+  const json offer = program.call("plugin:updater|check");
+  ASSERT_TRUE(offer.contains("ok")) << offer.dump();
+  EXPECT_EQ(offer["ok"]["version"], "0.9.0");
+  EXPECT_EQ(offer["ok"]["currentVersion"], "0.8.9");
+  EXPECT_EQ(offer["ok"]["body"], "The next one");
+
+  program.page_runs(
+      "var got = []; var channel = new vemoDesktop.Channel(function (m) { got.push(m); });"
+      "invoke('plugin:updater|download_and_install', {rid: " +
+      offer["ok"]["rid"].dump() +
+      ", onEvent: channel}).then(function () { report({event: 'installed', progress: got}); },"
+      " function (e) { report({event: 'installed', err: String(e)}); });");
+  const auto installed = program.wait_report("installed", 1, 60s);
+  ASSERT_TRUE(installed) << program.app().output();
+  ASSERT_FALSE(installed->contains("err")) << installed->dump();
+  const json& progress = (*installed)["progress"];
+  ASSERT_GE(progress.size(), 3u) << progress.dump();
+  EXPECT_EQ(progress.front()["event"], "Started");
+  EXPECT_EQ(progress.front()["data"]["contentLength"], fs::file_size(host_dir / "next.tar.gz"));
+  EXPECT_EQ(progress.back()["event"], "Finished");
+  EXPECT_EQ(read_file(bundle / "bin/vemo-agent"), read_file(root.path() / "next/bin/vemo-agent"));
+  // Only the bundle is left in its folder: no download, no unpacked or old copy.
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(bundle.parent_path())) {
+    beside.push_back(e.path().filename());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"bundle"});
+
+  program.call_async("plugin:process|restart");
+  auto status = program.app().wait_exit(30s);
+  ASSERT_TRUE(status) << "the old version never ended";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.app().output();
+  ASSERT_TRUE(program.wait_report("load", 2, 60s)) << program.app().log_text();
+
+  const auto messages = program.app().log_messages();
+  std::vector<std::string> startups;
+  std::copy_if(messages.begin(), messages.end(), std::back_inserter(startups),
+               [](const std::string& m) { return m.starts_with("startup v"); });
+  ASSERT_EQ(startups.size(), 2u) << program.app().log_text();
+  EXPECT_TRUE(startups[0].starts_with("startup v0.8.9 pid ")) << startups[0];
+  EXPECT_TRUE(startups[1].starts_with("startup v0.9.0 pid ")) << startups[1];
+
+  // The new version has nothing newer to offer.
+  EXPECT_EQ(program.call("plugin:updater|check"), json({{"ok", nullptr}}));
+
+  const pid_t second = std::stoi(startups[1].substr(startups[1].find("pid ") + 4));
+  ::kill(second, SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return !process_alive(second); }, 20s));
+  ::kill(-host->pid(), SIGKILL);
+  (void)host->wait();
+}
+
+}  // namespace
+}  // namespace vemo::test
