@@ -9,7 +9,7 @@
 namespace vemo::app {
 
 // An error only when the window cannot be built (the setup step then ends with it).
-[[nodiscard]] Status open_main_window(host::App& app, const url::Url& main_url, shell::UrlOpener open_url,
-                        bool login_launch);
+[[nodiscard]] Status open_main_window(host::App& app, const url::Url& main_url,
+                                      shell::UrlOpener open_url, bool login_launch);
 
 }  // namespace vemo::app

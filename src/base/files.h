@@ -16,7 +16,8 @@ inline constexpr size_t kSmallFileLimit = 1024 * 1024;
 // The whole file, or why it cannot be had. Only a regular file (a link to one is fine) of at most
 // `limit` bytes is read; a FIFO, a device, a folder or a bigger file is an error, and nothing here
 // ever waits on a writer or reads without end.
-[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path, size_t limit = kSmallFileLimit);
+[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path,
+                                            size_t limit = kSmallFileLimit);
 
 // Creates `path`'s folder with its missing parents (0777 before the umask), then replaces the
 // file through a temporary file beside it and a rename, so that a crash or a full disk leaves
@@ -24,6 +25,7 @@ inline constexpr size_t kSmallFileLimit = 1024 * 1024;
 // the link stays and its target gets the new content. A new file is created as a plain create
 // would make it (0666 less the umask or the folder's default ACL); a replaced one keeps its mode.
 // Anything at the target that is not a regular file is left alone and reported.
-[[nodiscard]] Status write_file_atomically(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] Status write_file_atomically(const std::filesystem::path& path,
+                                           std::string_view content);
 
 }  // namespace vemo::base

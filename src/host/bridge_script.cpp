@@ -335,11 +335,9 @@ const std::string& world_script() {
 
 Result<Message> read_message(std::string_view text) {
   auto parsed = VEMO_TRY(base::parse_json_strict(replace_lone_surrogates(text)));
-  if (!parsed.is_array() || parsed.size() != 3 || !parsed[0].is_string() ||
-      !parsed[1].is_string())
+  if (!parsed.is_array() || parsed.size() != 3 || !parsed[0].is_string() || !parsed[1].is_string())
     return fail("not [url, command, args]");
-  return Message{parsed[0].get<std::string>(), parsed[1].get<std::string>(),
-                 std::move(parsed[2])};
+  return Message{parsed[0].get<std::string>(), parsed[1].get<std::string>(), std::move(parsed[2])};
 }
 
 std::string reply_text(const Reply& reply) {

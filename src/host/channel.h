@@ -15,7 +15,8 @@ class App;
 class Channel {
  public:
   // Reads the argument value ("__CHANNEL__:<id>") a page in `webview` sent.
-  [[nodiscard]] static Result<Channel> from_arg(App& app, std::string webview, const nlohmann::json& arg);
+  [[nodiscard]] static Result<Channel> from_arg(App& app, std::string webview,
+                                                const nlohmann::json& arg);
 
   // Any thread; the page receives the messages in the order they were sent.
   void send(nlohmann::json message) const;

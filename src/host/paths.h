@@ -46,8 +46,8 @@ class PathService {
   const std::string& identifier() const { return identifier_; }
 
   // An XDG base folder: `variable` when it holds an absolute path, else the fallback below home.
-  Result<std::filesystem::path> xdg_dir(std::string_view variable,
-                                        std::string_view fallback_below_home) const;
+  [[nodiscard]] Result<std::filesystem::path> xdg_dir(std::string_view variable,
+                                                      std::string_view fallback_below_home) const;
   // One variable of the environment the service was made with.
   std::optional<std::string> variable(std::string_view name) const { return env_(name); }
 

@@ -108,27 +108,31 @@ class Window {
   [[nodiscard]] virtual Status minimize() = 0;
   [[nodiscard]] virtual Result<bool> is_minimized() const = 0;
   // The monitor the window is mostly on; nothing when it is on none (not placed yet).
-  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  [[nodiscard]] virtual Result<std::optional<Monitor>> current_monitor() const = 0;
 
   // --- what the page may ask about its window ---
-  virtual Result<WindowTraits> traits() const { return fail("not supported on this platform"); }
-  virtual Result<std::string> current_title() const {
+  [[nodiscard]] virtual Result<WindowTraits> traits() const {
+    return fail("not supported on this platform");
+  }
+  [[nodiscard]] virtual Result<std::string> current_title() const {
     return fail("not supported on this platform");
   }
   // The theme the window is drawn in: the one set, else the desktop's.
-  virtual Result<Theme> current_theme() const { return fail("not supported on this platform"); }
-  // Hands the window to the window manager for a move that follows the pointer, as a title bar
-  // does; only while the primary button is held down.
-  virtual Status start_dragging() { return fail("not supported on this platform"); }
-  // The webview's place inside the window's content area, and its size.
-  virtual Result<PhysicalPosition> webview_position() const {
+  [[nodiscard]] virtual Result<Theme> current_theme() const {
     return fail("not supported on this platform");
   }
-  virtual Result<PhysicalSize> webview_size() const {
+  // Hands the window to the window manager for a move that follows the pointer, as a title bar
+  // does; only while the primary button is held down.
+  [[nodiscard]] virtual Status start_dragging() { return fail("not supported on this platform"); }
+  // The webview's place inside the window's content area, and its size.
+  [[nodiscard]] virtual Result<PhysicalPosition> webview_position() const {
+    return fail("not supported on this platform");
+  }
+  [[nodiscard]] virtual Result<PhysicalSize> webview_size() const {
     return fail("not supported on this platform");
   }
   // Opens the web inspector, or closes it when it is open.
-  virtual Status toggle_devtools() { return fail("not supported on this platform"); }
+  [[nodiscard]] virtual Status toggle_devtools() { return fail("not supported on this platform"); }
 };
 
 }  // namespace vemo::host

@@ -27,6 +27,6 @@ UiPrefs parse_ui_prefs(std::string_view text);
 // when it could not be read. Text that is not a JSON object (null, an array, invalid JSON...)
 // starts over as an empty object. Fails only when the result cannot be written as JSON text.
 [[nodiscard]] Result<std::string> ui_prefs_with_member(std::optional<std::string_view> current,
-                                         std::string_view key, base::PrefValue value);
+                                                       std::string_view key, base::PrefValue value);
 
 }  // namespace vemo::native_prefs

@@ -15,6 +15,7 @@ inline constexpr std::string_view kAutostartService = "autostart";
 // executable cannot be resolved to its canonical path.
 [[nodiscard]] Status register_autostart(host::Builder& builder);
 // The same with the executable given, or the reason it could not be found (tests).
-[[nodiscard]] Status register_autostart(host::Builder& builder, Result<std::filesystem::path> executable);
+[[nodiscard]] Status register_autostart(host::Builder& builder,
+                                        Result<std::filesystem::path> executable);
 
 }  // namespace vemo::services

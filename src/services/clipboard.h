@@ -22,6 +22,6 @@ inline constexpr uint64_t kClipboardImagePixelLimit = 16 * 1024 * 1024;
 // The reply of read_image for pixels in memory: `channels` (3 or 4) bytes per pixel, rows
 // `stride` bytes apart, each row's pixels first. Without alpha every pixel is made opaque.
 [[nodiscard]] Result<nlohmann::json> image_reply(int width, int height, int channels, int stride,
-                                   std::span<const uint8_t> pixels);
+                                                 std::span<const uint8_t> pixels);
 
 }  // namespace vemo::services

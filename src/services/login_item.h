@@ -23,8 +23,9 @@ std::filesystem::path autostart_entry_path(const std::filesystem::path& config_d
 
 // The autostart entry: an application named `name` started as `program` followed by
 // "--autostart", shown with the theme icon `icon` when one is given.
-[[nodiscard]] Result<std::string> autostart_entry(std::string_view name, const std::filesystem::path& program,
-                                    std::string_view icon = {});
+[[nodiscard]] Result<std::string> autostart_entry(std::string_view name,
+                                                  const std::filesystem::path& program,
+                                                  std::string_view icon = {});
 
 // Whether an autostart entry's text keeps the login item on: the desktop's own settings turn one
 // off with "Hidden=true" or "X-GNOME-Autostart-enabled=false" rather than removing it.
@@ -36,7 +37,8 @@ std::filesystem::path launch_agent_path(const std::filesystem::path& home, std::
 // The launch agent's property list: Label, AssociatedBundleIdentifiers (empty), ProgramArguments
 // (`program`, then `arguments`) and RunAtLoad (true), in this order. An error for text that XML
 // cannot carry (not UTF-8, or a control character).
-[[nodiscard]] Result<std::string> launch_agent_plist(std::string_view label, const std::filesystem::path& program,
-                                       std::span<const std::string_view> arguments);
+[[nodiscard]] Result<std::string> launch_agent_plist(std::string_view label,
+                                                     const std::filesystem::path& program,
+                                                     std::span<const std::string_view> arguments);
 
 }  // namespace vemo::services::login_item

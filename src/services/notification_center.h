@@ -60,7 +60,8 @@ class Center : public std::enable_shared_from_this<Center> {
   nlohmann::json channels() const;
   [[nodiscard]] Status register_action_types(std::vector<ActionType> types);
 
-  [[nodiscard]] Result<int64_t> add_listener(host::App& app, const std::string& window, std::string_view kind);
+  [[nodiscard]] Result<int64_t> add_listener(host::App& app, const std::string& window,
+                                             std::string_view kind);
   void remove_listener(int64_t id);
 
   // Whether a notification server answers on the session bus.

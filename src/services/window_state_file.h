@@ -39,7 +39,7 @@ using Entries = std::map<std::string, Entry, std::less<>>;
 // The entries of a file's text. Text that is not a JSON object fails. An entry lacking one of the
 // applied members, or holding a value of the wrong type or out of range (a size below 1, numbers
 // beyond 32 bits, fractions), is left out: half a geometry is no geometry.
-Result<Entries> parse(std::string_view text);
+[[nodiscard]] Result<Entries> parse(std::string_view text);
 
 // The file's text for `entries`: every member of every entry, in the file's order.
 std::string serialize(const Entries& entries);

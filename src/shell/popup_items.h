@@ -22,7 +22,7 @@ std::string native_item_id(uint64_t nonce, std::string_view id);
 // The host's menu entries for `entries`, every item named with native_item_id and `nonce`.
 // Predefined entries with an unknown name are left out. Fails for submenus nested deeper than
 // PopupLimits::kDepth.
-[[nodiscard]] Result<std::vector<host::MenuEntry>> build_popup_items(uint64_t nonce,
-                                                       const std::vector<PopupMenuEntry>& entries);
+[[nodiscard]] Result<std::vector<host::MenuEntry>> build_popup_items(
+    uint64_t nonce, const std::vector<PopupMenuEntry>& entries);
 
 }  // namespace vemo::shell::popup

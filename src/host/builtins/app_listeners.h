@@ -20,7 +20,7 @@ inline constexpr size_t kMaxAppListeners = 256;
 class AppListeners {
  public:
   // `kind` is "reopen" or "exit-requested" (checked by the caller).
-  Result<int64_t> add(std::string_view window, std::string_view kind);
+  [[nodiscard]] Result<int64_t> add(std::string_view window, std::string_view kind);
   // Removes the listener `id` if the window `window` holds it.
   void remove(std::string_view window, int64_t id);
   void forget_window(std::string_view window);

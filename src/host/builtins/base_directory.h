@@ -16,7 +16,8 @@ namespace vemo::host::builtins {
 const std::vector<std::string_view>& base_directory_names();
 
 // The folder `name` stands for; "unknown path" when the environment does not say where it is.
-Result<std::filesystem::path> base_directory(const PathService& paths, std::string_view name);
+[[nodiscard]] Result<std::filesystem::path> base_directory(const PathService& paths,
+                                                           std::string_view name);
 
 // The value of `key` ("XDG_DOWNLOAD_DIR") in the text of a user-dirs.dirs file: "$HOME/..." or
 // an absolute path in double quotes, backslash escapes taken; nothing when the key is missing or

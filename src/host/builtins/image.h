@@ -35,15 +35,16 @@ class Image : public Resource {
 };
 
 // `rgba` must hold exactly width * height * 4 bytes.
-Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width, int64_t height);
+[[nodiscard]] Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width,
+                                                             int64_t height);
 // A PNG, JPEG, ICO or SVG image in memory.
-Result<std::shared_ptr<Image>> decode_image(std::string_view bytes);
+[[nodiscard]] Result<std::shared_ptr<Image>> decode_image(std::string_view bytes);
 // The same, from a regular file of at most kMaxEncodedImageBytes.
-Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path);
+[[nodiscard]] Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path);
 
 // Bytes as the page sends them: an array of numbers 0..255, or a base64 string (standard
 // alphabet, padded). At most `limit` bytes.
-Result<std::string> bytes_from_json(const nlohmann::json& value, uint64_t limit);
+[[nodiscard]] Result<std::string> bytes_from_json(const nlohmann::json& value, uint64_t limit);
 std::string to_base64(std::string_view bytes);
 
 }  // namespace vemo::host::builtins

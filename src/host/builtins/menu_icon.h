@@ -14,9 +14,9 @@ inline constexpr size_t kMaxIconFileBytes = 8 * 1024 * 1024;
 
 // Accepts {"rgba": [bytes] or base64 text, "width", "height"}, an array of an image file's bytes
 // (PNG, JPEG, ICO, SVG, ...), or the path of such a file.
-Result<MenuIcon> icon_from_arg(const nlohmann::json& arg);
+[[nodiscard]] Result<MenuIcon> icon_from_arg(const nlohmann::json& arg);
 
 // The same for encoded bytes alone; refuses a picture larger than kMaxIconSide before decoding it.
-Result<MenuIcon> decode_icon(const uint8_t* data, size_t size);
+[[nodiscard]] Result<MenuIcon> decode_icon(const uint8_t* data, size_t size);
 
 }  // namespace vemo::host::builtins

@@ -59,7 +59,7 @@ struct NativeRef {
 std::optional<NativeRef> parse_native_id(std::string_view id);
 
 // The host menu of a Menu's or Submenu's entries; fails when it nests deeper than kMaxMenuDepth.
-Result<Menu> to_host_menu(const MenuNode& menu);
+[[nodiscard]] Result<Menu> to_host_menu(const MenuNode& menu);
 
 // A node's text as the page reads it (a predefined item's standard title when it has none).
 std::string node_text(const MenuNode& node, std::string_view product_name);

@@ -10,7 +10,7 @@
 
 namespace vemo::host::builtins {
 
-Status register_menu_service(Builder& builder);
+[[nodiscard]] Status register_menu_service(Builder& builder);
 
 // Gives page-built menus the first look at every chosen item; the rest goes on to `next`.
 MenuEventHandler route_page_menus(MenuEventHandler next);

@@ -32,10 +32,11 @@ class MenuStore {
  public:
   // Takes `node` in for `window`, giving it the next resource id (and, without a page id, an id
   // made from it).
-  Result<std::shared_ptr<MenuNode>> add(App& app, const std::string& window,
-                                        std::shared_ptr<MenuNode> node);
+  [[nodiscard]] Result<std::shared_ptr<MenuNode>> add(App& app, const std::string& window,
+                                                      std::shared_ptr<MenuNode> node);
   // The node `rid` of `window`; another window's resources are not found.
-  Result<std::shared_ptr<MenuNode>> find(App& app, std::string_view window, uint64_t rid);
+  [[nodiscard]] Result<std::shared_ptr<MenuNode>> find(App& app, std::string_view window,
+                                                       uint64_t rid);
   // Frees `rid` of `window`; menus that hold it keep it. False when there was none.
   bool close(std::string_view window, uint64_t rid);
 
@@ -48,7 +49,7 @@ class MenuStore {
   std::shared_ptr<MenuNode> bar() const { return bar_; }
   // Installs `menu` as the menu bar and keeps it in step with later changes; answers the menu it
   // replaced (nothing when the bar was the program's own).
-  Result<std::shared_ptr<MenuNode>> set_bar(App& app, std::shared_ptr<MenuNode> menu);
+  [[nodiscard]] Result<std::shared_ptr<MenuNode>> set_bar(App& app, std::shared_ptr<MenuNode> menu);
 
   // A menu changed: the bar is rebuilt if it shows it, and every watcher hears of it.
   void changed(App& app);
@@ -83,11 +84,11 @@ class MenuStore {
   std::shared_ptr<PopupWait> popup_;
   bool bar_refresh_pending_ = false;
   std::weak_ptr<MenuStore> self_;
-  friend Result<std::shared_ptr<MenuStore>> menu_store(App& app);
+  [[nodiscard]] friend Result<std::shared_ptr<MenuStore>> menu_store(App& app);
 };
 
 // The application's store (registered with the menu or the tray service).
-Result<std::shared_ptr<MenuStore>> menu_store(App& app);
+[[nodiscard]] Result<std::shared_ptr<MenuStore>> menu_store(App& app);
 
 // The click's payload as the page gets it.
 nlohmann::json click_payload(const MenuNode& node);

@@ -17,7 +17,7 @@ namespace vemo::host::builtins {
 inline const ArgSpec kLabelArg{"label", ArgType::String, true};
 
 // The window `label` names, else the calling window.
-Result<std::shared_ptr<Window>> target_window(const CommandCall& call);
+[[nodiscard]] Result<std::shared_ptr<Window>> target_window(const CommandCall& call);
 
 nlohmann::json position_json(PhysicalPosition position);
 nlohmann::json size_json(PhysicalSize size);

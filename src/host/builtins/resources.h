@@ -28,19 +28,19 @@ inline constexpr uint64_t kMaxResourceBytesPerWindow = 512ull * 1024 * 1024;
 class ResourceTable {
  public:
   // The new resource's id (never reused while the program runs); `bytes` is what it holds.
-  Result<uint64_t> add(std::string_view window, std::shared_ptr<Resource> resource,
-                       uint64_t bytes = 0);
-  Result<std::shared_ptr<Resource>> get(std::string_view window, uint64_t rid) const;
+  [[nodiscard]] Result<uint64_t> add(std::string_view window, std::shared_ptr<Resource> resource,
+                                     uint64_t bytes = 0);
+  [[nodiscard]] Result<std::shared_ptr<Resource>> get(std::string_view window, uint64_t rid) const;
   // The resource as a T, or why not ("unknown resource id 7", "resource 7 is not an image").
   template <class T>
-  Result<std::shared_ptr<T>> get_as(std::string_view window, uint64_t rid,
-                                    std::string_view article_and_kind) const {
+  [[nodiscard]] Result<std::shared_ptr<T>> get_as(std::string_view window, uint64_t rid,
+                                                  std::string_view article_and_kind) const {
     auto found = get(window, rid);
     if (!found) return fail(found.error());
     if (auto typed = std::dynamic_pointer_cast<T>(*found)) return typed;
     return fail(fmt::format("resource {} is not {}", rid, article_and_kind));
   }
-  Status close(std::string_view window, uint64_t rid);
+  [[nodiscard]] Status close(std::string_view window, uint64_t rid);
   void close_window(std::string_view window);
   size_t count(std::string_view window) const;
 

@@ -258,16 +258,16 @@ class MenuBarBuilder {
  private:
   std::string add_action(base::GObjectPtr<GSimpleAction> action, ItemTarget target) {
     const std::string name = g_action_get_name(G_ACTION(action.get()));
-    g_signal_connect_data(
-        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, ItemTarget* data) {
-          if (base::GVariantPtr state{g_action_get_state(G_ACTION(self))}) {
-            // A check item flips its mark, as a native one does.
-            g_simple_action_set_state(self,
-                                      g_variant_new_boolean(!g_variant_get_boolean(state.get())));
-          }
-          activate_target(*data);
-        }),
-        new ItemTarget(std::move(target)), free_target, G_CONNECT_DEFAULT);
+    g_signal_connect_data(action.get(), "activate",
+                          G_CALLBACK(+[](GSimpleAction* self, GVariant*, ItemTarget* data) {
+                            if (base::GVariantPtr state{g_action_get_state(G_ACTION(self))}) {
+                              // A check item flips its mark, as a native one does.
+                              g_simple_action_set_state(
+                                  self, g_variant_new_boolean(!g_variant_get_boolean(state.get())));
+                            }
+                            activate_target(*data);
+                          }),
+                          new ItemTarget(std::move(target)), free_target, G_CONNECT_DEFAULT);
     g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(action.get()));
     actions_.push_back(name);
     return "app." + name;
@@ -300,9 +300,9 @@ class MenuBarBuilder {
       g_menu_append_item(section, menu_item.get());
       bind_custom(name, item->accelerator);
     } else if (const auto* check = std::get_if<CheckMenuItem>(&entry.value)) {
-      auto action = base::adopt(
-          g_simple_action_new_stateful(fmt::format("menu-item-{}", number).c_str(), nullptr,
-                                       g_variant_new_boolean(check->checked)));
+      auto action =
+          base::adopt(g_simple_action_new_stateful(fmt::format("menu-item-{}", number).c_str(),
+                                                   nullptr, g_variant_new_boolean(check->checked)));
       g_simple_action_set_enabled(action.get(), check->enabled);
       const std::string name = add_action(std::move(action), {&app_, check->id, std::nullopt, {}});
       g_menu_append(section, escape_mnemonics(check->title).c_str(), name.c_str());

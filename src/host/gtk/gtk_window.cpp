@@ -16,7 +16,7 @@ namespace {
 
 // Returns the script, kept to withdraw it later or dropped. `world` nothing: the page's own world.
 UserScriptPtr add_top_frame_script(WebKitUserContentManager* content, const std::string& source,
-                                       const char* world = nullptr) {
+                                   const char* world = nullptr) {
   constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
   constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
   WebKitUserScript* script =
@@ -645,9 +645,8 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
   // The reply may come later and from another thread; the responder brings it back here.
   auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
                                                         ReplyDeleter{});
-  auto context =
-      std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                                  base::GObjectUnref{});
+  auto context = std::shared_ptr<JSCContext>(
+      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), base::GObjectUnref{});
   std::string command = call.command;
   app_.invoke(std::move(call), Responder(app_, std::move(command), [held, context](Reply answer) {
                 const std::string text = bridge::reply_text(answer);

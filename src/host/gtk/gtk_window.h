@@ -20,7 +20,8 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 // A GtkWindow holding one WebKitWebView.
 class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkWebviewWindow> {
  public:
-  [[nodiscard]] static Result<std::shared_ptr<GtkWebviewWindow>> create(GtkApp& app, WindowOptions options);
+  [[nodiscard]] static Result<std::shared_ptr<GtkWebviewWindow>> create(GtkApp& app,
+                                                                        WindowOptions options);
   ~GtkWebviewWindow() override;
 
   const std::string& label() const override { return options_.label; }
@@ -37,29 +38,29 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   [[nodiscard]] Status eval(std::string_view script) override;
   [[nodiscard]] Status eval_bridge(std::string_view script) override;
   std::string url() const override;
-  Result<native::NativeWindow*> native_window() override;
-  Status apply_vibrancy(Vibrancy effect) override;
-  Status remove_init_script(std::string_view source) override;
-  Result<PhysicalPosition> outer_position() const override;
-  Result<PhysicalPosition> inner_position() const override;
-  Result<PhysicalSize> outer_size() const override;
-  Result<PhysicalSize> inner_size() const override;
-  Result<double> scale_factor() const override;
-  Status set_position(PhysicalPosition position) override;
-  Status set_size(PhysicalSize size) override;
-  Status maximize() override;
-  Status unmaximize() override;
-  Result<bool> is_maximized() const override;
-  Status minimize() override;
-  Result<bool> is_minimized() const override;
-  Result<std::optional<Monitor>> current_monitor() const override;
-  Result<WindowTraits> traits() const override;
-  Result<std::string> current_title() const override;
-  Result<Theme> current_theme() const override;
-  Status start_dragging() override;
-  Result<PhysicalPosition> webview_position() const override;
-  Result<PhysicalSize> webview_size() const override;
-  Status toggle_devtools() override;
+  [[nodiscard]] Result<native::NativeWindow*> native_window() override;
+  [[nodiscard]] Status apply_vibrancy(Vibrancy effect) override;
+  [[nodiscard]] Status remove_init_script(std::string_view source) override;
+  [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
+  [[nodiscard]] Result<PhysicalPosition> inner_position() const override;
+  [[nodiscard]] Result<PhysicalSize> outer_size() const override;
+  [[nodiscard]] Result<PhysicalSize> inner_size() const override;
+  [[nodiscard]] Result<double> scale_factor() const override;
+  [[nodiscard]] Status set_position(PhysicalPosition position) override;
+  [[nodiscard]] Status set_size(PhysicalSize size) override;
+  [[nodiscard]] Status maximize() override;
+  [[nodiscard]] Status unmaximize() override;
+  [[nodiscard]] Result<bool> is_maximized() const override;
+  [[nodiscard]] Status minimize() override;
+  [[nodiscard]] Result<bool> is_minimized() const override;
+  [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
+  [[nodiscard]] Result<WindowTraits> traits() const override;
+  [[nodiscard]] Result<std::string> current_title() const override;
+  [[nodiscard]] Result<Theme> current_theme() const override;
+  [[nodiscard]] Status start_dragging() override;
+  [[nodiscard]] Result<PhysicalPosition> webview_position() const override;
+  [[nodiscard]] Result<PhysicalSize> webview_size() const override;
+  [[nodiscard]] Status toggle_devtools() override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* webview() const { return webview_; }

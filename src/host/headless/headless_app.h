@@ -132,7 +132,9 @@ class HeadlessWindow : public Window {
   [[nodiscard]] Status remove_init_script(std::string_view source) override;
   // A headless window has no frame: its outer and inner geometry are the same.
   [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
-  [[nodiscard]] Result<PhysicalPosition> inner_position() const override { return outer_position(); }
+  [[nodiscard]] Result<PhysicalPosition> inner_position() const override {
+    return outer_position();
+  }
   [[nodiscard]] Result<PhysicalSize> outer_size() const override;
   [[nodiscard]] Result<PhysicalSize> inner_size() const override { return outer_size(); }
   [[nodiscard]] Result<double> scale_factor() const override;
@@ -146,17 +148,17 @@ class HeadlessWindow : public Window {
   [[nodiscard]] Status minimize() override;
   [[nodiscard]] Result<bool> is_minimized() const override;
   // The monitor holding the window's centre.
-  Result<std::optional<Monitor>> current_monitor() const override;
-  Result<WindowTraits> traits() const override;
-  Result<std::string> current_title() const override;
+  [[nodiscard]] Result<std::optional<Monitor>> current_monitor() const override;
+  [[nodiscard]] Result<WindowTraits> traits() const override;
+  [[nodiscard]] Result<std::string> current_title() const override;
   // The theme set, else light (the desktop of a headless host has no theme).
-  Result<Theme> current_theme() const override;
+  [[nodiscard]] Result<Theme> current_theme() const override;
   // Records "drag" in history() while the test holds the pointer's button (press_pointer()).
-  Status start_dragging() override;
+  [[nodiscard]] Status start_dragging() override;
   // The webview fills the window.
-  Result<PhysicalPosition> webview_position() const override;
-  Result<PhysicalSize> webview_size() const override { return outer_size(); }
-  Status toggle_devtools() override;
+  [[nodiscard]] Result<PhysicalPosition> webview_position() const override;
+  [[nodiscard]] Result<PhysicalSize> webview_size() const override { return outer_size(); }
+  [[nodiscard]] Status toggle_devtools() override;
 
   // --- what tests read ---
   const WindowOptions& options() const { return options_; }

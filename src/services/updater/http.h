@@ -28,10 +28,10 @@ struct FetchProgress {
 };
 
 // The body of a 200 answer; any other status, a transfer error or a body above the limit fails.
-Result<std::string> fetch_text(const std::string& url, const FetchLimits& limits);
+[[nodiscard]] Result<std::string> fetch_text(const std::string& url, const FetchLimits& limits);
 
 // The same, written to `fd` as it arrives.
-Status fetch_to_file(const std::string& url, int fd, const FetchLimits& limits,
-                     const FetchProgress& progress);
+[[nodiscard]] Status fetch_to_file(const std::string& url, int fd, const FetchLimits& limits,
+                                   const FetchProgress& progress);
 
 }  // namespace vemo::updater

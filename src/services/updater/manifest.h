@@ -32,10 +32,11 @@ struct Release {
 };
 
 // Reads a manifest; every missing or mistyped member is an error naming it.
-Result<Release> parse_manifest(std::string_view text, std::string_view platform = kPlatform);
+[[nodiscard]] Result<Release> parse_manifest(std::string_view text,
+                                             std::string_view platform = kPlatform);
 
 // Where the updater may fetch from: https anywhere, http only on a loopback address (a staging
 // or test host on this machine). Returns the normalised URL.
-Result<std::string> check_release_url(std::string_view url);
+[[nodiscard]] Result<std::string> check_release_url(std::string_view url);
 
 }  // namespace vemo::updater

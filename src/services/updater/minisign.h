@@ -27,16 +27,16 @@ struct Signature {
 
 // A public key given as the base64 text of its key file (how the build settings carry it), as
 // the key file itself, or as its bare second line.
-Result<PublicKey> parse_public_key(std::string_view text);
+[[nodiscard]] Result<PublicKey> parse_public_key(std::string_view text);
 
 // The text of a ".minisig" file.
-Result<Signature> parse_signature(std::string_view text);
+[[nodiscard]] Result<Signature> parse_signature(std::string_view text);
 
 // How minisign prints a key id: 16 upper-case hexadecimal digits.
 std::string key_id_text(const KeyId& id);
 
 // Checks the signature of everything in the file open on `fd` (read from its start) and of the
 // signature's trusted comment. Succeeds only if both verify with `key`.
-Status verify_file(const PublicKey& key, const Signature& signature, int fd);
+[[nodiscard]] Status verify_file(const PublicKey& key, const Signature& signature, int fd);
 
 }  // namespace vemo::updater

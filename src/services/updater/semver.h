@@ -22,7 +22,7 @@ struct SemVer {
 };
 
 // Strict SemVer 2.0.0: no leading "v", no leading zeros in numbers, no empty identifiers.
-Result<SemVer> parse_semver(std::string_view text);
+[[nodiscard]] Result<SemVer> parse_semver(std::string_view text);
 
 // Precedence: a release outranks its own pre-releases; numeric identifiers compare as numbers
 // and below alphanumeric ones; a longer identifier list wins when all before it are equal.

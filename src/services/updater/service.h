@@ -37,10 +37,10 @@ struct UpdaterOptions {
 
 // Checks the endpoint and the key and adds the service to the running application; an error
 // names what is wrong. A later registration replaces the earlier one.
-Status register_updater(host::App& app, UpdaterOptions options);
+[[nodiscard]] Status register_updater(host::App& app, UpdaterOptions options);
 
 // The setup step's registration: the key constant is trimmed; an empty key means no updater
 // (and no error); otherwise the endpoint and version come from the application's configuration.
-Status register_configured_updater(host::App& app, std::string_view key_constant);
+[[nodiscard]] Status register_configured_updater(host::App& app, std::string_view key_constant);
 
 }  // namespace vemo::updater

@@ -9,20 +9,21 @@
 namespace vemo::updater {
 
 // The bundle folder of the program at `executable`: the parent of its "bin" folder.
-Result<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
+[[nodiscard]] Result<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
 
 // Whether this user may replace `bundle`: it must belong to this user (a copy installed by the
 // system's package manager is that manager's to update) and its parent folder must take new
 // entries. Checked before anything is downloaded.
-Status check_replaceable(const std::filesystem::path& bundle);
+[[nodiscard]] Status check_replaceable(const std::filesystem::path& bundle);
 
 // A new empty folder beside `bundle`, for a download or an unpacked update.
-Result<std::filesystem::path> make_sibling_dir(const std::filesystem::path& bundle,
-                                               std::string_view purpose);
+[[nodiscard]] Result<std::filesystem::path> make_sibling_dir(const std::filesystem::path& bundle,
+                                                             std::string_view purpose);
 
 // Unpacks the archive on `fd` beside `bundle`, checks that it holds the program, and swaps it in.
 // The old bundle stays in place until the swap has succeeded and is removed afterwards; on any
 // failure the installed bundle is untouched and the unpacked folder is removed.
-Status install_archive(int fd, const std::filesystem::path& bundle, const UnpackLimits& limits);
+[[nodiscard]] Status install_archive(int fd, const std::filesystem::path& bundle,
+                                     const UnpackLimits& limits);
 
 }  // namespace vemo::updater

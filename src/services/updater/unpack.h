@@ -20,7 +20,8 @@ struct UnpackLimits {
 // without links in its path. Refuses the whole archive, leaving a partial folder to the caller to
 // remove, on an absolute path, a ".." component, a link that leads out of the folder or is
 // absolute, a hard link, a device, FIFO or socket, or an entry or total above the limits.
-Status unpack_archive(int fd, const std::filesystem::path& dest, const UnpackLimits& limits);
+[[nodiscard]] Status unpack_archive(int fd, const std::filesystem::path& dest,
+                                    const UnpackLimits& limits);
 
 // Where a link at `entry` (a relative path inside the folder) pointing to `target` leads,
 // relative to the folder, or nothing when it leaves it or is absolute.
