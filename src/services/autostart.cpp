@@ -30,11 +30,9 @@ Result<fs::path> entry_path(const CommandCall& call) {
 }
 
 CommandResult enable(const CommandCall& call) {
-  auto program = call.app().try_state<LoginItemProgram>();
-  if (!program) return fail(program.error());
-  auto path = entry_path(call);
-  if (!path) return fail(path.error());
-  auto entry = login_item::autostart_entry(call.app().config().product_name, (*program)->executable,
+  auto program = VEMO_TRY(call.app().try_state<LoginItemProgram>());
+  auto path = VEMO_TRY(entry_path(call));
+  auto entry = login_item::autostart_entry(call.app().config().product_name, program->executable,
                                            call.app().config().identifier);
   if (!entry) return fail("cannot write the login item: " + entry.error());
   // Whole or not at all; a link in its place is written through, anything else but a file is

@@ -78,8 +78,7 @@ fs::path autostart_entry_path(const fs::path& config_dir, std::string_view name)
 
 Result<std::string> autostart_entry(std::string_view name, const fs::path& program,
                                     std::string_view icon) {
-  auto exec = exec_argument(program.native());
-  if (!exec) return fail(exec.error());
+  auto exec = VEMO_TRY(exec_argument(program.native()));
   if (auto valid = check_text(name); !valid || name.empty()) {
     return fail("the login item's name cannot be written");
   }

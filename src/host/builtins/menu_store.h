@@ -84,7 +84,7 @@ class MenuStore {
   std::shared_ptr<PopupWait> popup_;
   bool bar_refresh_pending_ = false;
   std::weak_ptr<MenuStore> self_;
-  [[nodiscard]] friend Result<std::shared_ptr<MenuStore>> menu_store(App& app);
+  friend Result<std::shared_ptr<MenuStore>> menu_store(App& app);
 };
 
 // The application's store (registered with the menu or the tray service).
