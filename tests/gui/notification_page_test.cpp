@@ -145,11 +145,13 @@ TEST(NotificationPage, PermissionClicksAndClosesThroughTheStandardInterface) {
   const auto& web = server.notified()[0];
   EXPECT_EQ(web.summary, "click default");
   EXPECT_EQ(web.body, "from the page");
-  EXPECT_EQ(web.icon, "");  // an address is no theme icon: left out
+  // An address is no theme icon: left out, so the application's own shows.
+  EXPECT_EQ(web.icon, "app.vemo.agent");
   EXPECT_EQ(web.actions, (std::vector<std::string>{"default", "Open"}));
   const auto& closed = server.notified()[1];
   EXPECT_EQ(closed.summary, "to close");
-  EXPECT_EQ(closed.icon, "");  // the page's polluted Object.prototype did not reach the call
+  // The page's polluted Object.prototype did not reach the call.
+  EXPECT_EQ(closed.icon, "app.vemo.agent");
   EXPECT_EQ(server.close_calls(), std::vector<uint32_t>{closed.id});
   const auto& raw = server.notified()[2];
   EXPECT_EQ(raw.body, "raw");
