@@ -108,7 +108,7 @@ TEST(PathFunctions, UserFoldersFromUserDirsFile) {
   EXPECT_EQ(entry("XDG_DESKTOP"), std::nullopt);
 }
 
-class PathService : public ::testing::Test {
+class PathCommands : public ::testing::Test {
  protected:
   json call(const std::string& command, json args) {
     auto reply = app_->page_invoke("main", "http://127.0.0.1:4000/", "plugin:path|" + command,
@@ -123,7 +123,7 @@ class PathService : public ::testing::Test {
   std::unique_ptr<headless::HeadlessApp> app_;
 };
 
-TEST_F(PathService, FoldersByName) {
+TEST_F(PathCommands, FoldersByName) {
   const std::string home = home_.path().string();
   start({{"XDG_CACHE_HOME", "/var/cache/u"},
          {"XDG_DATA_HOME", "relative/ignored"},
@@ -163,7 +163,7 @@ TEST_F(PathService, FoldersByName) {
                    "relative to the directory"}}));
 }
 
-TEST_F(PathService, ArgumentsAndRepliesThroughTheBridge) {
+TEST_F(PathCommands, ArgumentsAndRepliesThroughTheBridge) {
   start({{"HOME", "/home/caf\xE9"}});
   EXPECT_EQ(call("basename", {{"path", "/a/b.txt"}, {"ext", ".txt"}}), (json{{"ok", "b"}}));
   EXPECT_EQ(call("dirname", {{"path", "/a/b.txt"}}), (json{{"ok", "/a"}}));
