@@ -36,6 +36,10 @@ class MenuStore {
                                         std::shared_ptr<MenuNode> node);
   // The node `rid` of `window`; another window's resources are not found.
   Result<std::shared_ptr<MenuNode>> find(App& app, std::string_view window, uint64_t rid);
+  // The window `label` is gone: its resources go with it.
+  void forget_window(std::string_view label) {
+    if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  }
   // Frees `rid` of `window`; menus that hold it keep it. False when there was none.
   bool close(std::string_view window, uint64_t rid);
 
