@@ -16,6 +16,7 @@
 #include "base/launch_instant.h"
 #include "base/thread_name.h"
 #include "host/builtins/menu_service.h"
+#include "host/builtins/tray_service.h"
 #include "host/quit_signals.h"
 #include "logging/fatal_hook.h"
 #include "services/platform_services.h"
@@ -49,8 +50,9 @@ Result<host::Builder> make_builder(const LaunchValues& values) {
   if (auto registered = services::register_platform_services(builder); !registered) {
     return fail(registered.error());
   }
-  if (auto registered = host::builtins::register_menu_service(builder); !registered) {
-    return fail(registered.error());
+  for (auto* register_builtin :
+       {host::builtins::register_menu_service, host::builtins::register_tray_service}) {
+    if (auto registered = register_builtin(builder); !registered) return fail(registered.error());
   }
   builder.on_menu_event(host::builtins::route_page_menus(handle_menu_event));
   builder.manage(std::make_shared<shell::CloseQuits>())
@@ -58,7 +60,8 @@ Result<host::Builder> make_builder(const LaunchValues& values) {
       .manage(std::make_shared<DesktopApiToken>(values.api_token))
       .setup([values](host::App& app) { return setup(app, values); })
       .on_run_event(handle_run_event)
-      .on_window_event(shell::handle_window_event);
+      .on_window_event(
+          host::builtins::free_resources_of_closed_windows(shell::handle_window_event));
   shell::use_login_launch_check(static_cast<bool (*)()>(&launched_by_autostart));
   register_commands(builder);
   return builder;

@@ -37,6 +37,10 @@ class MenuStore {
   // The node `rid` of `window`; another window's resources are not found.
   [[nodiscard]] Result<std::shared_ptr<MenuNode>> find(App& app, std::string_view window,
                                                        uint64_t rid);
+  // The window `label` is gone: its resources go with it.
+  void forget_window(std::string_view label) {
+    if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  }
   // Frees `rid` of `window`; menus that hold it keep it. False when there was none.
   bool close(std::string_view window, uint64_t rid);
 
