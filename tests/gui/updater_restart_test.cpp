@@ -20,23 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The next release: the same program reporting version 0.9.0 (its version text replaced in a
-// copy without debug information), its resources, and the runtime as a small script in place of
+// The next release: the same program with "0.9.0" in its release-version file (which the test
+// program reports as its version), its resources, and the runtime as a small script in place of
 // the link to the system's node, which a release may not carry.
 void make_next_release(const fs::path& bundle, const fs::path& staging) {
   fs::copy(bundle, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  const fs::path program = staging / "bin/vemo-agent";
-  ASSERT_EQ(command_output("objcopy --strip-debug '" + program.string() + "' && echo ok"), "ok\n");
-  std::string bytes = read_file(program);
-  size_t replaced = 0;
-  for (size_t at = bytes.find("0.8.9"); at != std::string::npos; at = bytes.find("0.8.9", at)) {
-    bytes.replace(at, 5, "0.9.0");
-    ++replaced;
-  }
-  ASSERT_GT(replaced, 0u);
-  write_file(program, bytes);
-  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+  write_file(staging / "lib/vemo-agent/release-version", "0.9.0\n");
   for (const auto& entry : fs::recursive_directory_iterator(staging)) {
     if (entry.is_symlink() && entry.path().filename() == "node") {
       const fs::path link = entry.path();
