@@ -76,6 +76,22 @@ TEST(UpdaterGui, InstallsTheSignedNextVersionAndRestartsIntoIt) {
   PageProgram program(options);
   ASSERT_TRUE(program.started()) << program.app().output();
 
+  // The reference page's panel: "Check for updates" shows the offer and its "Install" button.
+  const std::string panel = read_file(fs::path(VEMO_SOURCE_DIR) / "server/ui/updates-panel.js");
+  program.page_runs(
+      "var panels = document.createElement('div'); panels.id = 'panels';"
+      "document.body.appendChild(panels); (0, eval)(" +
+      json(panel).dump() +
+      "); document.getElementById('update-check').click();"
+      "(function wait() { var state = document.getElementById('update-state').textContent;"
+      "  if (state === '\u2013' || state === 'checking\u2026') return setTimeout(wait, 50);"
+      "  report({event: 'panel', state: state,"
+      "          install: !document.getElementById('update-install').hidden}); })();");
+  const auto shown = program.wait_report("panel", 1, 30s);
+  ASSERT_TRUE(shown) << program.app().output();
+  EXPECT_EQ((*shown)["state"], "version 0.9.0 is available (this is 0.8.9): The next one");
+  EXPECT_EQ((*shown)["install"], true);
+
   const json offer = program.call("plugin:updater|check");
   ASSERT_TRUE(offer.contains("ok")) << offer.dump();
   EXPECT_EQ(offer["ok"]["version"], "0.9.0");
