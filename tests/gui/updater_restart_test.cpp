@@ -20,23 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The next release: the same program reporting version 0.9.0 (its version text replaced in a
-// copy without debug information), its resources, and the runtime as a small script in place of
+// The next release: the same program with "0.9.0" in its release-version file (which the test
+// program reports as its version), its resources, and the runtime as a small script in place of
 // the link to the system's node, which a release may not carry.
 void make_next_release(const fs::path& bundle, const fs::path& staging) {
   fs::copy(bundle, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  const fs::path program = staging / "bin/vemo-agent";
-  ASSERT_EQ(command_output("objcopy --strip-debug '" + program.string() + "' && echo ok"), "ok\n");
-  std::string bytes = read_file(program);
-  size_t replaced = 0;
-  for (size_t at = bytes.find("0.8.9"); at != std::string::npos; at = bytes.find("0.8.9", at)) {
-    bytes.replace(at, 5, "0.9.0");
-    ++replaced;
-  }
-  ASSERT_GT(replaced, 0u);
-  write_file(program, bytes);
-  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+  write_file(staging / "lib/vemo-agent/release-version", "0.9.0\n");
   for (const auto& entry : fs::recursive_directory_iterator(staging)) {
     if (entry.is_symlink() && entry.path().filename() == "node") {
       const fs::path link = entry.path();
@@ -86,6 +75,22 @@ TEST(UpdaterGui, InstallsTheSignedNextVersionAndRestartsIntoIt) {
   options.env["VEMO_TEST_UPDATER_PUBKEY"] = key.setting();
   PageProgram program(options);
   ASSERT_TRUE(program.started()) << program.app().output();
+
+  // The reference page's panel: "Check for updates" shows the offer and its "Install" button.
+  const std::string panel = read_file(fs::path(VEMO_SOURCE_DIR) / "server/ui/updates-panel.js");
+  program.page_runs(
+      "var panels = document.createElement('div'); panels.id = 'panels';"
+      "document.body.appendChild(panels); (0, eval)(" +
+      json(panel).dump() +
+      "); document.getElementById('update-check').click();"
+      "(function wait() { var state = document.getElementById('update-state').textContent;"
+      "  if (state === '\u2013' || state === 'checking\u2026') return setTimeout(wait, 50);"
+      "  report({event: 'panel', state: state,"
+      "          install: !document.getElementById('update-install').hidden}); })();");
+  const auto shown = program.wait_report("panel", 1, 30s);
+  ASSERT_TRUE(shown) << program.app().output();
+  EXPECT_EQ((*shown)["state"], "version 0.9.0 is available (this is 0.8.9): The next one");
+  EXPECT_EQ((*shown)["install"], true);
 
   const json offer = program.call("plugin:updater|check");
   ASSERT_TRUE(offer.contains("ok")) << offer.dump();
