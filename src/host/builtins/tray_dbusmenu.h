@@ -25,7 +25,7 @@ class DbusMenu {
   DbusMenu& operator=(const DbusMenu&) = delete;
 
   // Serves the menu at `path` on `connection` until destroyed.
-  Status publish(GDBusConnection* connection, const std::string& path);
+  [[nodiscard]] Status publish(GDBusConnection* connection, const std::string& path);
   // Stops serving the menu (before its connection goes).
   void withdraw();
   // The menu shown (nothing: an empty one); hosts are told to fetch it again.

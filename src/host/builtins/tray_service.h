@@ -13,7 +13,7 @@ namespace vemo::host::builtins {
 // "Right", "position": {"x", "y"}} or {..., "type": "Scroll", "delta", "orientation"}.
 inline constexpr std::string_view kTrayEvent = "vemo://tray-event";
 
-Status register_tray_service(Builder& builder);
+[[nodiscard]] Status register_tray_service(Builder& builder);
 
 // Passes every window event on to `next`; a destroyed window's menus and status icons go with
 // it (its icons leave the status area at once).
