@@ -176,7 +176,7 @@ TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
   EXPECT_EQ(r["refused"],
             json({{"err", "Command show_main_window not allowed by ACL"}, {"type", "string"}}));
   expect_open_path_argument_errors(r);
-  EXPECT_EQ(r["notFound"]["err"], "Command plugin:tray|new not found");
+  EXPECT_EQ(r["notFound"]["err"], "Command plugin:updater|check not found");
   // Two task commands sent back to back both reply.
   EXPECT_EQ(r["tasks"], json::parse(R"([{"err":"An absolute path is required","type":"string"},
                                          {"err":"An absolute path is required","type":"string"}])"));

@@ -87,7 +87,7 @@ TEST_F(Dispatch, ArgumentErrorsAndNameMismatches) {
       {"no_such_command", json::object(), "Command no_such_command not allowed by ACL"},
       {"set_ui_theme", json{{"theme", "Dark"}}, "theme must be \"light\" or \"dark\""},
       // Granted but not built.
-      {"plugin:tray|new", json::object(), "Command plugin:tray|new not found"},
+      {"plugin:updater|check", json::object(), "Command plugin:updater|check not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());

@@ -167,6 +167,24 @@ TEST_F(MenuService, ItemsAreAddedMovedAndChanged) {
   EXPECT_EQ(call("text", {{"rid", top[1]["rid"]}}), json({{"ok", "Edit"}}));
 }
 
+// Menus, images and tray icons share one id space: `resources|close` frees whichever the id
+// names, and an image's id never reaches a menu of the same number.
+TEST_F(MenuService, ResourcesCloseFreesMenusAndNeverAnotherKindsId) {
+  const uint64_t menu = make("Menu");
+  const Reply image = app->page_invoke("main", kPage, "plugin:image|new",
+                                       {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+  ASSERT_TRUE(image.ok) << image.value.dump();
+  const uint64_t image_rid = image.value.get<uint64_t>();
+  EXPECT_NE(image_rid, menu);
+  EXPECT_TRUE(call("text", {{"rid", image_rid}}).contains("err"));
+
+  ASSERT_TRUE(app->page_invoke("main", kPage, "plugin:resources|close", {{"rid", menu}}).ok);
+  EXPECT_TRUE(call("items", {{"rid", menu}}).contains("err"));
+  const Reply size = app->page_invoke("main", kPage, "plugin:image|size", {{"rid", image_rid}});
+  EXPECT_TRUE(size.ok) << size.value.dump();
+  EXPECT_FALSE(app->page_invoke("main", kPage, "plugin:resources|close", {{"rid", menu}}).ok);
+}
+
 TEST_F(MenuService, RefusalsNameTheProblem) {
   const uint64_t menu = make("Menu");
   const uint64_t sub = make("Submenu", {{"text", "Sub"}});

@@ -26,7 +26,7 @@ Result<std::shared_ptr<MenuNode>> MenuStore::add(App& app, const std::string& wi
     return fail(fmt::format("a window may hold at most {} menu resources; close some first",
                             kMaxMenuResources));
   }
-  node->rid = next_rid_++;
+  node->rid = next_resource_id();
   node->owner = window;
   if (node->id.empty()) node->id = fmt::format("{}", node->rid);
   resources.emplace(node->rid, node);

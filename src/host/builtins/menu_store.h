@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "host/builtins/menu_node.h"
+#include "host/builtins/resources.h"
 
 namespace vemo::host {
 class App;
@@ -44,8 +45,8 @@ class MenuStore {
   // Frees `rid` of `window`; menus that hold it keep it. False when there was none.
   bool close(std::string_view window, uint64_t rid);
 
-  // A fresh resource id; trays take theirs from here too, so ids never collide.
-  uint64_t next_rid() { return next_rid_++; }
+  // A fresh resource id, from the counter every kind of resource shares.
+  uint64_t next_rid() { return next_resource_id(); }
   // Finds the node `rid` held by `menu` at any depth (clicks in menus shown elsewhere).
   static MenuNode* find_in(MenuNode& menu, uint64_t rid, int depth = 1);
 
@@ -82,7 +83,6 @@ class MenuStore {
   Table& table(App& app, std::string_view window);
 
   std::map<std::string, WindowTable, std::less<>> windows_;
-  uint64_t next_rid_ = 1;
   std::shared_ptr<MenuNode> bar_;
   std::vector<std::function<void(App&)>> watchers_;
   std::shared_ptr<PopupWait> popup_;

@@ -1,9 +1,13 @@
 // The "resources" service and the per-window resource table.
 #include "host/builtins/resources.h"
 
+#include <atomic>
+
 #include "host/app.h"
+#include "host/builtins/menu_service.h"
 #include "host/builtins/replies.h"
 #include "host/builtins/services.h"
+#include "host/builtins/tray_service.h"
 
 namespace vemo::host::builtins {
 
@@ -27,7 +31,7 @@ Result<uint64_t> ResourceTable::add(std::string_view window, std::shared_ptr<Res
     return fail(fmt::format("the window's resources would hold more than {} MiB; close some first",
                             kMaxResourceBytesPerWindow / (1024 * 1024)));
   }
-  const uint64_t rid = next_rid_++;
+  const uint64_t rid = next_resource_id();
   table.entries.emplace(rid, Entry{std::move(resource), bytes});
   table.bytes += bytes;
   return rid;
@@ -71,6 +75,11 @@ size_t ResourceTable::count(std::string_view window) const {
   return it == windows_.end() ? 0 : it->second.entries.size();
 }
 
+uint64_t next_resource_id() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 namespace {
 
 using nlohmann::json;
@@ -80,12 +89,14 @@ const CommandSpec kCommands[] = {
      {{"rid", ArgType::Number, false, check_rid}},
      RunsOn::Main,
      [](const CommandCall& c) -> CommandResult {
-       auto table = c.app().try_state<ResourceTable>();
-       if (!table) return fail(table.error());
-       if (auto closed = (*table)->close(c.window_label(), c.value("rid").get<uint64_t>());
-           !closed) {
-         return fail(closed.error());
+       const auto rid = c.value("rid").get<uint64_t>();
+       // Menus and tray icons are kept by their own services under ids from the same counter.
+       if (close_menu_resource(c.app(), c.window_label(), rid) ||
+           close_tray_resource(c.app(), c.window_label(), rid)) {
+         return nullptr;
        }
+       auto table = VEMO_TRY(c.app().try_state<ResourceTable>());
+       VEMO_TRY(table->close(c.window_label(), rid));
        return nullptr;
      }},
 };

@@ -22,6 +22,10 @@ class Resource {
   virtual std::string_view kind() const = 0;
 };
 
+// Every resource the page is handed (image, menu, tray icon) takes its id from this one counter,
+// so `resources|close` and every typed command can tell them apart.
+uint64_t next_resource_id();
+
 inline constexpr size_t kMaxResourcesPerWindow = 4096;
 inline constexpr uint64_t kMaxResourceBytesPerWindow = 512ull * 1024 * 1024;
 
@@ -55,7 +59,6 @@ class ResourceTable {
   };
   mutable std::mutex mutex_;
   std::map<std::string, WindowTable, std::less<>> windows_;
-  uint64_t next_rid_ = 1;
 };
 
 }  // namespace vemo::host::builtins
