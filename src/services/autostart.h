@@ -16,6 +16,6 @@ inline constexpr std::string_view kAutostartService = "autostart";
 [[nodiscard]] Status register_autostart(host::Builder& builder);
 // The same with the executable given, or the reason it could not be found (tests).
 [[nodiscard]] Status register_autostart(host::Builder& builder,
-                                        [[nodiscard]] Result<std::filesystem::path> executable);
+                                        Result<std::filesystem::path> executable);
 
 }  // namespace vemo::services
