@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "services/updater/manifest.h"
 #include "services/updater/minisign.h"
 #include "services/updater/semver.h"
+#include "services/updater/swap.h"
 #include "support/release_signing.h"
 #include "support/temp_dir.h"
 
@@ -236,3 +238,48 @@ TEST(ReleaseUrl, HttpsEverywhereHttpOnlyOnLoopback) {
 
 }  // namespace
 }  // namespace vemo::test
+
+// What the updater may replace: only a folder of the program's own that no package installed.
+// A copy in /usr shares its folder with everything else; swapping it would take the rest along.
+TEST(UpdaterInstallation, OnlyAFolderOfTheProgramsOwnThatNoPackageListsIsReplaceable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    std::string package_list;  // the text of a package's file list, or nothing
+    std::string refusal;       // part of the error, or empty when replaceable
+  };
+  const Case cases[] = {
+      {"own bundle", {"bin/vemo-agent", "lib/vemo-agent/x", "share/icons/y"}, "", ""},
+      {"shared folder", {"bin/vemo-agent", "lib/x", "sbin/other"}, "", "shares its folder"},
+      {"package-managed",
+       {"bin/vemo-agent", "lib/x"},
+       "/.\n@BUNDLE@/bin/vemo-agent\n",
+       "belongs to the package vemo-agent"},
+      {"another package's list", {"bin/vemo-agent"}, "/usr/bin/other\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vemo::test::TempDir root;
+    const std::filesystem::path bundle = root.path() / "bundle";
+    for (const auto& entry : c.entries) {
+      std::filesystem::create_directories((bundle / entry).parent_path());
+      std::ofstream(bundle / entry) << "x";
+    }
+    const std::filesystem::path lists = root.path() / "lists";
+    std::filesystem::create_directories(lists);
+    if (!c.package_list.empty()) {
+      std::string text = c.package_list;
+      if (const auto at = text.find("@BUNDLE@"); at != std::string::npos) {
+        text.replace(at, 8, bundle.string());
+      }
+      std::ofstream(lists / "vemo-agent.list") << text;
+    }
+    const auto checked = vemo::updater::check_replaceable(bundle, lists);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(checked) << checked.error();
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_NE(checked.error().find(c.refusal), std::string::npos) << checked.error();
+    }
+  }
+}

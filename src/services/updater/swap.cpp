@@ -8,6 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "base/files.h"
 
 namespace vemo::updater {
 namespace {
@@ -73,7 +77,31 @@ Result<fs::path> bundle_of(const fs::path& executable) {
   return bin.parent_path();
 }
 
-Status check_replaceable(const fs::path& bundle) {
+namespace {
+
+// The program's own bundle holds these and nothing else.
+bool is_bundle_entry(const std::string& name) {
+  return name == "bin" || name == "lib" || name == "share" || name.starts_with('.');
+}
+
+// The package whose file list names `program`, if any.
+std::optional<std::string> owning_package(const fs::path& program, const fs::path& lists) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(lists, error)) {
+    if (entry.path().extension() != ".list") continue;
+    auto text = base::read_file(entry.path(), 16 * 1024 * 1024);
+    if (!text) continue;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line == program.native()) return entry.path().stem().string();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status check_replaceable(const fs::path& bundle, const fs::path& package_lists) {
   struct stat st {};
   if (::lstat(bundle.c_str(), &st) != 0) {
     return fail(fmt::format("cannot read the installation at {}: {}", bundle.string(),
@@ -81,6 +109,25 @@ Status check_replaceable(const fs::path& bundle) {
   }
   if (!S_ISDIR(st.st_mode)) {
     return fail(fmt::format("the installation at {} is not a folder", bundle.string()));
+  }
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(bundle, error)) {
+    if (!is_bundle_entry(entry.path().filename().string())) {
+      return fail(
+          fmt::format("the installation at {} shares its folder with other programs ({} is not the "
+                      "program's); update it the way it was installed",
+                      bundle.string(), entry.path().filename().string()));
+    }
+  }
+  if (error) {
+    return fail(
+        fmt::format("cannot read the installation at {}: {}", bundle.string(), error.message()));
+  }
+  if (auto package = owning_package(bundle / kProgram, package_lists)) {
+    return fail(fmt::format(
+        "the installation at {} belongs to the package {}; update it with the system's package "
+        "manager",
+        bundle.string(), *package));
   }
   if (st.st_uid != ::geteuid()) {
     return fail(fmt::format(
