@@ -20,8 +20,8 @@ namespace vemo::app {
 
 // The fifteen commands. Commands whose work is not built yet name no function and are answered
 // "Command {} not found"; plugging one in means naming its function here.
-std::span<const CommandSpec> command_table() {
-  static const std::vector<CommandSpec> table = {
+std::span<const CommandDef> command_table() {
+  static const std::vector<CommandDef> table = {
       {"quit_app", {}, RunsOn::Main, [](const CommandCall& c) { return shell::quit_app(c.app()); }},
       {"set_ui_theme", {{"theme"}}, RunsOn::Main, set_ui_theme_command},
       {"open_external_url", {{"url"}}, RunsOn::Main, open_external_url},
@@ -87,9 +87,9 @@ std::span<const CommandSpec> command_table() {
   return table;
 }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandDef* find_command(std::string_view name) {
   static const auto* index = [] {
-    auto* map = new std::unordered_map<std::string_view, const CommandSpec*>();
+    auto* map = new std::unordered_map<std::string_view, const CommandDef*>();
     for (const auto& spec : command_table()) map->emplace(spec.name, &spec);
     return map;
   }();
@@ -99,8 +99,8 @@ const CommandSpec* find_command(std::string_view name) {
 
 bool dispatch_command(host::App& app, const host::Invocation& call,
                       const host::Responder& responder) {
-  const CommandSpec* spec = find_command(call.command);
-  return spec && host::run_command_spec(*spec, app, call, responder);
+  const CommandDef* spec = find_command(call.command);
+  return spec && host::run_command_def(*spec, app, call, responder);
 }
 
 void register_commands(host::Builder& builder) {

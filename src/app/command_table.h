@@ -10,29 +10,28 @@
 
 #include "base/result.h"
 #include "host/app.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 #include "host/ipc.h"
 
 namespace vemo::app {
 
-using host::ArgSpec;
+using host::ArgDef;
 using host::ArgType;
 using host::check_args;
 using host::CommandCall;
+using host::CommandDef;
 using host::CommandFn;
 using host::CommandResult;
-using host::CommandSpec;
 using host::DeferredFn;
 using host::RunsOn;
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandDef> command_table();
 // Exact, case-sensitive look-up; nullptr for names not in the table.
-const CommandSpec* find_command(std::string_view name);
+const CommandDef* find_command(std::string_view name);
 
 // The invoke handler the application is built with.
 bool dispatch_command(host::App& app, const host::Invocation& call,
                       const host::Responder& responder);
-
 
 // Registers the table with the application being built.
 void register_commands(host::Builder& builder);

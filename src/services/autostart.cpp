@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/files.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 #include "services/login_item.h"
 #include "services/own_executable.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::CommandCall;
+using host::CommandDef;
 using host::CommandResult;
-using host::CommandSpec;
 using host::RunsOn;
 
 // The program the login item starts, resolved when the service was registered.
@@ -68,7 +68,7 @@ CommandResult is_enabled(const CommandCall& call) {
   return text && login_item::entry_enabled(*text);
 }
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"enable", {}, RunsOn::Task, enable},
     {"disable", {}, RunsOn::Task, disable},
     {"is_enabled", {}, RunsOn::Task, is_enabled},

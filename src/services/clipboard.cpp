@@ -8,14 +8,14 @@
 #include <string>
 
 #include "base/glib_ptr.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 
 namespace vemo::services {
 namespace {
 
 using host::CommandCall;
+using host::CommandDef;
 using host::CommandResult;
-using host::CommandSpec;
 using host::Responder;
 using host::RunsOn;
 
@@ -96,7 +96,7 @@ void read_image(const CommandCall& call, const Responder& responder) {
 }
 
 // clear, write_html and write_image are not granted to the page and stay unbuilt.
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"read_text", {}, RunsOn::Deferred, nullptr, read_text},
     {"write_text", {{"text"}}, RunsOn::Main, write_text},
     {"read_image", {}, RunsOn::Deferred, nullptr, read_image},

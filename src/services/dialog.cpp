@@ -9,16 +9,16 @@
 
 #include "base/glib_ptr.h"
 #include "base/json_member.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 
 namespace vemo::services {
 namespace {
 
 namespace fs = std::filesystem;
-using host::ArgSpec;
+using host::ArgDef;
 using host::ArgType;
 using host::CommandCall;
-using host::CommandSpec;
+using host::CommandDef;
 using host::Responder;
 using host::RunsOn;
 using nlohmann::json;
@@ -193,7 +193,7 @@ std::optional<std::string> check_filter_list(const json& value) {
   return check_filters(value);
 }
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"open",
      {{"title", ArgType::String, true},
       {"defaultPath", ArgType::String, true},

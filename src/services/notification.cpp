@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/command_spec.h"
+#include "host/command_def.h"
 #include "services/notification_center.h"
 #include "services/notification_options.h"
 
@@ -11,11 +11,11 @@ namespace vemo::services {
 
 namespace {
 
-using host::ArgSpec;
+using host::ArgDef;
 using host::ArgType;
 using host::CommandCall;
+using host::CommandDef;
 using host::CommandResult;
-using host::CommandSpec;
 using host::Responder;
 using host::RunsOn;
 using nlohmann::json;
@@ -72,8 +72,8 @@ CommandResult null_or(Status status) {
   return nullptr;
 }
 
-const std::vector<CommandSpec>& table() {
-  static const std::vector<CommandSpec> specs = {
+const std::vector<CommandDef>& table() {
+  static const std::vector<CommandDef> specs = {
       {"notify", notification::notify_args(), RunsOn::Deferred, nullptr, show_command},
       {"show", notification::notify_args(), RunsOn::Deferred, nullptr, show_command},
       {"batch", notification::batch_args(), RunsOn::Deferred, nullptr, batch_command},

@@ -12,7 +12,7 @@ namespace vemo::services::notification {
 namespace {
 
 using base::member;
-using host::ArgSpec;
+using host::ArgDef;
 using host::ArgType;
 using nlohmann::json;
 using Problem = std::optional<std::string>;
@@ -132,7 +132,7 @@ Problem check_ids(const json& v) {
 Problem check_batch(const json& v) {
   if (v.empty()) return "expected at least one notification";
   if (v.size() > kMaxBatch) return fmt::format("more than {} notifications", kMaxBatch);
-  static const host::CommandSpec entry{"notify", notify_args()};
+  static const host::CommandDef entry{"notify", notify_args()};
   for (size_t i = 0; i < v.size(); ++i) {
     if (!v[i].is_object()) return fmt::format("notification {}: expected an object", i);
     if (auto problem = host::check_args(entry, v[i])) {
@@ -162,8 +162,8 @@ std::vector<Action> read_actions(const json& list) {
 
 }  // namespace
 
-const std::vector<ArgSpec>& notify_args() {
-  static const std::vector<ArgSpec> args = {
+const std::vector<ArgDef>& notify_args() {
+  static const std::vector<ArgDef> args = {
       {"title", ArgType::String, false, check_title},
       {"body", ArgType::String, true, check_body},
       {"icon", ArgType::String, true, check_theme_name},
@@ -179,8 +179,8 @@ const std::vector<ArgSpec>& notify_args() {
   return args;
 }
 
-const std::vector<ArgSpec>& channel_args() {
-  static const std::vector<ArgSpec> args = {
+const std::vector<ArgDef>& channel_args() {
+  static const std::vector<ArgDef> args = {
       {"id", ArgType::String, false, check_id},
       {"name", ArgType::String, false, check_label},
       {"description", ArgType::String, true, check_description},
@@ -191,23 +191,23 @@ const std::vector<ArgSpec>& channel_args() {
   return args;
 }
 
-const std::vector<ArgSpec>& action_types_args() {
-  static const std::vector<ArgSpec> args = {{"types", ArgType::Array, false, check_action_types}};
+const std::vector<ArgDef>& action_types_args() {
+  static const std::vector<ArgDef> args = {{"types", ArgType::Array, false, check_action_types}};
   return args;
 }
 
-const std::vector<ArgSpec>& ids_args() {
-  static const std::vector<ArgSpec> args = {{"ids", ArgType::Array, true, check_ids}};
+const std::vector<ArgDef>& ids_args() {
+  static const std::vector<ArgDef> args = {{"ids", ArgType::Array, true, check_ids}};
   return args;
 }
 
-const std::vector<ArgSpec>& batch_args() {
-  static const std::vector<ArgSpec> args = {{"notifications", ArgType::Array, false, check_batch}};
+const std::vector<ArgDef>& batch_args() {
+  static const std::vector<ArgDef> args = {{"notifications", ArgType::Array, false, check_batch}};
   return args;
 }
 
-const std::vector<ArgSpec>& listener_args() {
-  static const std::vector<ArgSpec> args = {{"event", ArgType::String, false, check_event}};
+const std::vector<ArgDef>& listener_args() {
+  static const std::vector<ArgDef> args = {{"event", ArgType::String, false, check_event}};
   return args;
 }
 

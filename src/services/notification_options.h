@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_spec.h"
+#include "host/command_def.h"
 
 namespace vemo::services::notification {
 
@@ -51,15 +51,15 @@ struct Options {
 };
 
 // The arguments of notify and show (and of each entry of batch).
-const std::vector<host::ArgSpec>& notify_args();
-const std::vector<host::ArgSpec>& channel_args();
-const std::vector<host::ArgSpec>& action_types_args();
+const std::vector<host::ArgDef>& notify_args();
+const std::vector<host::ArgDef>& channel_args();
+const std::vector<host::ArgDef>& action_types_args();
 // {ids?: [id, ...]}: absent means every one.
-const std::vector<host::ArgSpec>& ids_args();
+const std::vector<host::ArgDef>& ids_args();
 // {notifications: [options, ...]}, each entry checked as notify's arguments.
-const std::vector<host::ArgSpec>& batch_args();
+const std::vector<host::ArgDef>& batch_args();
 // {event: "action" | "closed"}
-const std::vector<host::ArgSpec>& listener_args();
+const std::vector<host::ArgDef>& listener_args();
 
 // Readers for arguments that passed their checks.
 Options read_options(const nlohmann::json& args);

@@ -12,14 +12,14 @@
 
 #include "base/glib_ptr.h"
 #include "base/quit_request.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 
 namespace vemo::services {
 namespace {
 
 using host::CommandCall;
+using host::CommandDef;
 using host::CommandResult;
-using host::CommandSpec;
 using host::RunsOn;
 
 // The executable and launch line found at registration; the restart asked for, if any.
@@ -53,7 +53,7 @@ CommandResult restart(const CommandCall& call) {
 }
 
 // "exit" stays unbuilt: it is not granted to the page, and the program has its own quit command.
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"restart", {}, RunsOn::Main, restart},
 };
 

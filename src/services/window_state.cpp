@@ -4,19 +4,19 @@
 #include <memory>
 
 #include "base/files.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 #include "services/window_state_file.h"
 
 namespace vemo::services {
 namespace {
 
-using host::CommandSpec;
+using host::CommandDef;
 using host::RunsOn;
 namespace ws = window_state;
 
 // The service's commands. The page is granted none of them, so the permission tables refuse
 // every call before it gets here; they stay unbuilt.
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"filename", {}, RunsOn::Main, nullptr},
     {"restore_state", {}, RunsOn::Main, nullptr},
     {"save_window_state", {}, RunsOn::Main, nullptr},

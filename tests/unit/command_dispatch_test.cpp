@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "app/command_table.h"
 #include "app/api_token.h"
+#include "app/command_table.h"
 #include "support/headless.h"
 #include "support/temp_dir.h"
 
@@ -96,7 +96,7 @@ TEST_F(Dispatch, ArgumentErrorsAndNameMismatches) {
 }
 
 TEST(CommandArgs, BooleanOptionalAndNullRules) {
-  const CommandSpec quits{"set_close_quits", {{"quit", ArgType::Boolean}}, RunsOn::Main, nullptr};
+  const CommandDef quits{"set_close_quits", {{"quit", ArgType::Boolean}}, RunsOn::Main, nullptr};
   EXPECT_EQ(check_args(quits, json{{"quit", true}}), std::nullopt);
   EXPECT_EQ(check_args(quits, json{{"quit", "true"}}),
             "invalid args `quit` for command `set_close_quits`: invalid type: string \"true\", "
@@ -104,7 +104,7 @@ TEST(CommandArgs, BooleanOptionalAndNullRules) {
   EXPECT_EQ(check_args(quits, json{{"quit", 1}}),
             "invalid args `quit` for command `set_close_quits`: invalid type: number 1, expected a "
             "boolean");
-  const CommandSpec ready{"app_ready", {{"reason", ArgType::String, true}}, RunsOn::Main, nullptr};
+  const CommandDef ready{"app_ready", {{"reason", ArgType::String, true}}, RunsOn::Main, nullptr};
   EXPECT_EQ(check_args(ready, json::object()), std::nullopt);
   EXPECT_EQ(check_args(ready, json{{"reason", nullptr}}), std::nullopt);
   EXPECT_EQ(check_args(ready, json{{"reason", "load"}}), std::nullopt);

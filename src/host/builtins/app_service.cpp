@@ -62,7 +62,7 @@ std::optional<std::string> check_id(const json& value) {
   return "expected a listener id";
 }
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"name",
      {},
      RunsOn::Main,
@@ -111,7 +111,7 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> app_commands() {
+std::span<const CommandDef> app_commands() {
   return kCommands;
 }
 

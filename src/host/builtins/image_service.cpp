@@ -57,9 +57,9 @@ CommandResult from_bytes(const CommandCall& call) {
   return keep(call, decode_image(*bytes));
 }
 
-const ArgSpec kRid{"rid", ArgType::Number, false, check_rid};
+const ArgDef kRid{"rid", ArgType::Number, false, check_rid};
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"new",
      {{"rgba", ArgType::Any},
       {"width", ArgType::Number, false, check_dimension},
@@ -91,7 +91,7 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> image_commands() {
+std::span<const CommandDef> image_commands() {
   return kCommands;
 }
 

@@ -9,7 +9,7 @@
 #include "host/builtins/json_args.h"
 #include "host/builtins/menu_icon.h"
 #include "host/builtins/menu_store.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 
 namespace vemo::host::builtins {
 namespace {
@@ -40,8 +40,8 @@ std::optional<std::string> check_text_or_null(const json& value) {
   return "expected a string or null";
 }
 
-const ArgSpec kRid{"rid", ArgType::Number, false, check_rid};
-const ArgSpec kKind{"kind", ArgType::String, true};
+const ArgDef kRid{"rid", ArgType::Number, false, check_rid};
+const ArgDef kKind{"kind", ArgType::String, true};
 
 std::string description(const MenuNode& node) {
   return fmt::format("{} {}", kind_name(node.kind), node.rid);
@@ -509,8 +509,8 @@ CommandResult menu_set_icon(const CommandCall& call) {
   return nullptr;
 }
 
-const std::vector<CommandSpec>& menu_commands() {
-  static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& menu_commands() {
+  static const std::vector<CommandDef> commands = {
       {"new",
        {{"kind", ArgType::String},
         {"options", ArgType::Object, true},

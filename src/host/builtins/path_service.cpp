@@ -27,8 +27,8 @@ std::vector<std::string> paths_arg(const CommandCall& call) {
   return call.value("paths").get<std::vector<std::string>>();
 }
 
-const ArgSpec kPath{"path", ArgType::String, false, check_path};
-const ArgSpec kPaths{"paths", ArgType::Array, false, check_paths};
+const ArgDef kPath{"path", ArgType::String, false, check_path};
+const ArgDef kPaths{"paths", ArgType::Array, false, check_paths};
 
 CommandResult resolve_directory(const CommandCall& call) {
   auto base = base_directory(call.app().paths(), call.string("directory"));
@@ -53,7 +53,7 @@ CommandResult resolve(const CommandCall& call) {
   return path_reply(path::resolve(paths_arg(call), cwd.string()));
 }
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"basename",
      {kPath, {"ext", ArgType::String, true}},
      RunsOn::Main,
@@ -99,7 +99,7 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> path_commands() {
+std::span<const CommandDef> path_commands() {
   return kCommands;
 }
 

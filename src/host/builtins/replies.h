@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 #include "host/types.h"
 
 namespace vemo::host::builtins {
 
 // The optional `label` argument every window and webview command takes.
-inline const ArgSpec kLabelArg{"label", ArgType::String, true};
+inline const ArgDef kLabelArg{"label", ArgType::String, true};
 
 // The window `label` names, else the calling window.
 [[nodiscard]] Result<std::shared_ptr<Window>> target_window(const CommandCall& call);
@@ -29,10 +29,10 @@ nlohmann::json monitor_json(const std::optional<Monitor>& monitor);
 // its bytes, a path to another file.
 CommandResult path_reply(const std::string& path);
 
-// For ArgSpec::check: a path holds no NUL character (the system would cut it there).
+// For ArgDef::check: a path holds no NUL character (the system would cut it there).
 std::optional<std::string> check_path(const nlohmann::json& value);
 
-// For ArgSpec::check: a resource id (a positive integer).
+// For ArgDef::check: a resource id (a positive integer).
 std::optional<std::string> check_rid(const nlohmann::json& value);
 
 }  // namespace vemo::host::builtins

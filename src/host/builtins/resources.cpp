@@ -84,7 +84,7 @@ namespace {
 
 using nlohmann::json;
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"close",
      {{"rid", ArgType::Number, false, check_rid}},
      RunsOn::Main,
@@ -103,7 +103,7 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> resources_commands() {
+std::span<const CommandDef> resources_commands() {
   return kCommands;
 }
 

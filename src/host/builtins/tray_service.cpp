@@ -10,7 +10,7 @@
 #include "host/builtins/menu_icon.h"
 #include "host/builtins/menu_store.h"
 #include "host/builtins/tray_item.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 
 namespace vemo::host::builtins {
 namespace {
@@ -60,7 +60,7 @@ std::optional<std::string> check_text_or_null(const json& value) {
   return "expected a string or null";
 }
 
-const ArgSpec kRid{"rid", ArgType::Number, false, check_rid};
+const ArgDef kRid{"rid", ArgType::Number, false, check_rid};
 
 Result<std::shared_ptr<TrayStore>> tray_store(App& app) {
   auto store = app.try_state<TrayStore>();
@@ -281,8 +281,8 @@ CommandResult tray_set_temp_dir_path(const CommandCall& call) {
   return nullptr;
 }
 
-const std::vector<CommandSpec>& tray_commands() {
-  static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& tray_commands() {
+  static const std::vector<CommandDef> commands = {
       {"new",
        {{"options", ArgType::Object, true}, {"handler", ArgType::String, true}},
        RunsOn::Main,

@@ -31,7 +31,7 @@ constexpr bool kDevtools = true;
 constexpr bool kDevtools = false;
 #endif
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"get_all_webviews",
      {},
      RunsOn::Main,
@@ -78,7 +78,7 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> webview_commands() {
+std::span<const CommandDef> webview_commands() {
   return kCommands;
 }
 

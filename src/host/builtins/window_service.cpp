@@ -88,7 +88,7 @@ std::optional<std::string> check_coordinate(const json& value) {
         [](const CommandCall& c) -> CommandResult { return trait(c, &WindowTraits::member); } \
   }
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"get_all_windows",
      {},
      RunsOn::Main,
@@ -227,7 +227,7 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> window_commands() {
+std::span<const CommandDef> window_commands() {
   return kCommands;
 }
 

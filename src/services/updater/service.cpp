@@ -12,7 +12,7 @@
 #include "base/unicode_space.h"
 #include "base/unique_fd.h"
 #include "host/channel.h"
-#include "host/command_spec.h"
+#include "host/command_def.h"
 #include "services/own_executable.h"
 #include "services/updater/manifest.h"
 #include "services/updater/minisign.h"
@@ -23,11 +23,11 @@ namespace vemo::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using host::ArgSpec;
+using host::ArgDef;
 using host::ArgType;
 using host::CommandCall;
+using host::CommandDef;
 using host::CommandResult;
-using host::CommandSpec;
 using host::RunsOn;
 using nlohmann::json;
 
@@ -222,7 +222,7 @@ CommandResult download_and_install_command(const CommandCall& call) {
   });
 }
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"check", {}, RunsOn::Task, check_command},
     {"download",
      {{"rid", ArgType::Number, false, check_rid}, {"onEvent", ArgType::Any, true}},

@@ -1,4 +1,4 @@
-#include "host/command_spec.h"
+#include "host/command_def.h"
 
 #include <fmt/format.h>
 
@@ -60,10 +60,10 @@ std::string type_mismatch(ArgType type, const nlohmann::json& value) {
   return fmt::format("invalid type: {}, expected {}", shown, expected(type));
 }
 
-void run_command(const CommandSpec& spec, App& app, const Invocation& call,
+void run_command(const CommandDef& def, App& app, const Invocation& call,
                  const Responder& responder) {
-  if (auto error = check_args(spec, call.args)) return responder.reject(*error);
-  CommandResult result = spec.run(CommandCall(app, call));
+  if (auto error = check_args(def, call.args)) return responder.reject(*error);
+  CommandResult result = def.run(CommandCall(app, call));
   if (result) {
     responder.resolve(std::move(*result));
   } else {
@@ -73,66 +73,66 @@ void run_command(const CommandSpec& spec, App& app, const Invocation& call,
 
 }  // namespace
 
-std::optional<std::string> check_args(const CommandSpec& spec, const nlohmann::json& args) {
-  for (const ArgSpec& arg : spec.args) {
+std::optional<std::string> check_args(const CommandDef& def, const nlohmann::json& args) {
+  for (const ArgDef& arg : def.args) {
     const nlohmann::json* value = member(args, arg.key);
     std::string reason;
     if (!value || (arg.optional && value->is_null())) {
       if (arg.optional) continue;
-      reason = fmt::format("command {} missing required key {}", spec.name, arg.key);
+      reason = fmt::format("command {} missing required key {}", def.name, arg.key);
     } else if (!fits(arg.type, *value)) {
       reason = type_mismatch(arg.type, *value);
     } else if (arg.check) {
       if (auto problem = arg.check(*value)) reason = std::move(*problem);
     }
     if (!reason.empty()) {
-      return fmt::format("invalid args `{}` for command `{}`: {}", arg.key, spec.name, reason);
+      return fmt::format("invalid args `{}` for command `{}`: {}", arg.key, def.name, reason);
     }
   }
   return std::nullopt;
 }
 
-bool run_command_spec(const CommandSpec& spec, App& app, const Invocation& call,
-                      const Responder& responder) {
-  if (!(spec.run || spec.start)) return false;
-  if (spec.runs_on == RunsOn::Deferred) {
-    if (auto error = check_args(spec, call.args)) {
+bool run_command_def(const CommandDef& def, App& app, const Invocation& call,
+                     const Responder& responder) {
+  if (!(def.run || def.start)) return false;
+  if (def.runs_on == RunsOn::Deferred) {
+    if (auto error = check_args(def, call.args)) {
       responder.reject(*error);
     } else {
-      spec.start(CommandCall(app, call), responder);
+      def.start(CommandCall(app, call), responder);
     }
     return true;
   }
-  if (spec.runs_on == RunsOn::Main) {
+  if (def.runs_on == RunsOn::Main) {
     // A command that throws is a failed command, not a failed program.
     try {
-      run_command(spec, app, call, responder);
+      run_command(def, app, call, responder);
     } catch (const std::exception& e) {
-      responder.reject(fmt::format("command {} failed: {}", spec.name, e.what()));
+      responder.reject(fmt::format("command {} failed: {}", def.name, e.what()));
     } catch (...) {
-      responder.reject(fmt::format("command {} failed", spec.name));
+      responder.reject(fmt::format("command {} failed", def.name));
     }
     return true;
   }
-  app.spawn_blocking([&spec, &app, call, responder] {
+  app.spawn_blocking([&def, &app, call, responder] {
     try {
-      run_command(spec, app, call, responder);
+      run_command(def, app, call, responder);
     } catch (const std::exception& e) {
-      responder.reject(fmt::format("task for command {} failed: {}", spec.name, e.what()));
+      responder.reject(fmt::format("task for command {} failed: {}", def.name, e.what()));
     } catch (...) {
-      responder.reject(fmt::format("task for command {} failed", spec.name));
+      responder.reject(fmt::format("task for command {} failed", def.name));
     }
   });
   return true;
 }
 
-ServiceHandler service_from_table(std::span<const CommandSpec> table) {
-  auto index = std::make_shared<std::unordered_map<std::string_view, const CommandSpec*>>();
-  for (const auto& spec : table) index->emplace(spec.name, &spec);
+ServiceHandler service_from_table(std::span<const CommandDef> table) {
+  auto index = std::make_shared<std::unordered_map<std::string_view, const CommandDef*>>();
+  for (const auto& def : table) index->emplace(def.name, &def);
   return [index](App& app, std::string_view command, const Invocation& call,
                  const Responder& responder) {
     auto it = index->find(command);
-    return it != index->end() && run_command_spec(*it->second, app, call, responder);
+    return it != index->end() && run_command_def(*it->second, app, call, responder);
   };
 }
 

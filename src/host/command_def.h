@@ -23,7 +23,7 @@ enum class RunsOn { Main, Task, Deferred };
 
 enum class ArgType { String, Boolean, Number, Object, Array, Any };
 
-struct ArgSpec {
+struct ArgDef {
   std::string_view key;
   ArgType type = ArgType::String;
   // An optional argument may be missing or null; it is then absent.
@@ -32,7 +32,7 @@ struct ArgSpec {
   std::optional<std::string> (*check)(const nlohmann::json& value) = nullptr;
 };
 
-// What a command function gets: its arguments, already checked against its ArgSpecs, and the
+// What a command function gets: its arguments, already checked against its ArgDefs, and the
 // application and calling window the host supplies.
 class CommandCall {
  public:
@@ -66,24 +66,24 @@ using CommandFn = CommandResult (*)(const CommandCall&);
 // A deferred command: replies through `responder` when its work ends.
 using DeferredFn = void (*)(const CommandCall&, const Responder& responder);
 
-struct CommandSpec {
+struct CommandDef {
   std::string_view name;
-  std::vector<ArgSpec> args;  // read in this order; the first that fails ends the call
+  std::vector<ArgDef> args;  // read in this order; the first that fails ends the call
   RunsOn runs_on = RunsOn::Main;
   CommandFn run = nullptr;     // nullptr: "Command {} not found" until the command exists
   DeferredFn start = nullptr;  // in place of `run` for RunsOn::Deferred
 };
 
-// The reason the arguments do not fit `spec`, worded for the page, or nothing.
-std::optional<std::string> check_args(const CommandSpec& spec, const nlohmann::json& args);
+// The reason the arguments do not fit `def`, worded for the page, or nothing.
+std::optional<std::string> check_args(const CommandDef& def, const nlohmann::json& args);
 
-// Checks the arguments and runs `spec` where it says, answering through `responder`; a command
-// that throws is a failed command, not a failed program. False when `spec` has no function yet.
-bool run_command_spec(const CommandSpec& spec, App& app, const Invocation& call,
-                      const Responder& responder);
+// Checks the arguments and runs `def` where it says, answering through `responder`; a command
+// that throws is a failed command, not a failed program. False when `def` has no function yet.
+bool run_command_def(const CommandDef& def, App& app, const Invocation& call,
+                     const Responder& responder);
 
 // A service answering "plugin:<name>|<command>" from `table` (looked up by exact name); the
 // table must outlive the application.
-ServiceHandler service_from_table(std::span<const CommandSpec> table);
+ServiceHandler service_from_table(std::span<const CommandDef> table);
 
 }  // namespace vemo::host
