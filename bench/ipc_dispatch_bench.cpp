@@ -2,8 +2,9 @@
 // and the command, up to the reply, without WebKit.
 #include <benchmark/benchmark.h>
 
-#include "app/command_table.h"
 #include "app/api_token.h"
+#include "app/command_table.h"
+#include "config/context.h"
 #include "config/permissions.h"
 #include "host/bridge_script.h"
 #include "host/headless/headless_app.h"
@@ -15,8 +16,7 @@ std::unique_ptr<host::headless::HeadlessApp> make_app() {
   host::Builder builder;
   builder.manage(std::make_shared<app::DesktopApiToken>(std::string(64, 'a')));
   app::register_commands(builder);
-  return std::make_unique<host::headless::HeadlessApp>(std::move(builder),
-                                                       host::Context{*config::make_app_config()});
+  return std::make_unique<host::headless::HeadlessApp>(std::move(builder), *config::make_context());
 }
 
 void BM_PermissionCheck(benchmark::State& state) {

@@ -17,3 +17,19 @@ function(vemo_layer name dir)
     target_link_libraries(${name} INTERFACE ${L_DEPS})
   endif()
 endfunction()
+
+# Fails the configuration when a source file under src/<dir> (sub-folders included) includes a
+# header of one of the FORBID folders: the link order alone does not stop an include from reaching
+# a layer above, since every layer sees the whole src/ tree.
+function(check_layer_includes dir)
+  cmake_parse_arguments(L "" "" "FORBID" ${ARGN})
+  list(JOIN L_FORBID "|" forbidden)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp
+       ${PROJECT_SOURCE_DIR}/src/${dir}/*.h)
+  foreach(file ${files})
+    file(STRINGS ${file} hits REGEX "^#include \"(${forbidden})/")
+    if(hits)
+      message(FATAL_ERROR "${file} reaches above its layer: ${hits}")
+    endif()
+  endforeach()
+endfunction()

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "config/app_config.h"
 #include "host/app.h"
 
 namespace vemo::app {

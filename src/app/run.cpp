@@ -15,6 +15,7 @@
 #include "base/hex.h"
 #include "base/launch_instant.h"
 #include "base/thread_name.h"
+#include "config/context.h"
 #include "host/builtins/menu_service.h"
 #include "host/builtins/tray_service.h"
 #include "host/quit_signals.h"
@@ -69,7 +70,7 @@ Result<host::Builder> make_builder(const LaunchValues& values) {
 
 Result<host::Context> create_context() {
   struct Job {
-    Result<config::AppConfig> config = fail("not created");
+    Result<host::Context> context = fail("not created");
   } job;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -78,7 +79,7 @@ Result<host::Context> create_context() {
   const int error = pthread_create(
       &thread, &attributes,
       [](void* data) -> void* {
-        static_cast<Job*>(data)->config = config::make_app_config();
+        static_cast<Job*>(data)->context = config::make_context();
         return nullptr;
       },
       &job);
@@ -86,8 +87,7 @@ Result<host::Context> create_context() {
   // No thread, no program: this is no failure of the configuration, and it is reported as such.
   if (error != 0) base::fatal("unable to create thread with 8MiB stack: " + os_error_text(error));
   pthread_join(thread, nullptr);
-  if (!job.config) return fail(job.config.error());
-  return host::Context{std::move(*job.config)};
+  return std::move(job.context);
 }
 
 int run(const AppFactory& make_app) {

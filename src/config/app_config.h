@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "host/context.h"
 
 namespace vemo::config {
 
@@ -41,28 +42,12 @@ inline constexpr std::array<std::string_view, 4> kBundleIcons = {
 inline constexpr std::string_view kAssetScheme = "vemo";
 inline constexpr std::string_view kAssetOrigin = "vemo://localhost";
 
-struct SemanticVersion {
-  unsigned major = 0;
-  unsigned minor = 0;
-  unsigned patch = 0;
-  friend auto operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
-};
+// The types are the host's: it is built from this description.
+using host::AppConfig;
+using host::SemanticVersion;
+using host::UpdaterSettings;
 
 [[nodiscard]] Result<SemanticVersion> parse_version(std::string_view text);
-
-struct UpdaterSettings {
-  std::string endpoint;  // the release manifest, latest.json
-  std::string pubkey;    // minisign public key, base64, 152 characters
-};
-
-struct AppConfig {
-  std::string product_name;
-  SemanticVersion version;
-  std::string version_text;
-  std::string identifier;
-  std::string content_security_policy;
-  UpdaterSettings updater;
-};
 
 // Builds the configuration; fails only if a compiled-in constant does not parse.
 [[nodiscard]] Result<AppConfig> make_app_config();

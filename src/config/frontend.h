@@ -5,13 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/context.h"
+
 namespace vemo::config {
 
-struct FrontendAsset {
-  std::string body;
-  std::string mime_type;
-  std::string content_security_policy;
-};
+using FrontendAsset = host::EmbeddedAsset;
 
 // Looks up a path of the frontend ("/" means "/index.html"); nothing when there is no such page.
 std::optional<FrontendAsset> frontend_asset(std::string_view path);

@@ -373,10 +373,6 @@ bool command_allowed(std::string_view command, const Caller& caller) {
   return false;
 }
 
-std::string acl_refusal(std::string_view command) {
-  return fmt::format("Command {} not allowed by ACL", command);
-}
-
 bool glob_match(std::string_view pattern, std::string_view text) {
   // Iterative matcher with one backtrack point: linear for the patterns used here.
   size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;

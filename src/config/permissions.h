@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/context.h"
+
 namespace vemo::config {
 
 // Where the calling page comes from: the embedded frontend (served under kAssetScheme) or any
@@ -34,24 +36,16 @@ struct PublishedPermission {
 // The service name under which the shell's own permissions are published.
 inline constexpr std::string_view kShellService = "vemo-agent";
 
-// The bridge's own command for fetching streamed channel data; it is never checked.
-inline constexpr std::string_view kFetchChannelDataCommand = "plugin:__bridge|fetch_channel_data";
-
 std::span<const AllowedCommand> allowed_commands();
 std::span<const PublishedPermission> published_permissions();
 // nullptr when `name` is not in the allowed-command table.
 const AllowedCommand* find_allowed_command(std::string_view name);
 
-// Who is calling: the page's address and the labels of its window and webview.
-struct Caller {
-  std::string_view window_label;
-  std::string_view webview_label;
-  std::string_view url;
-};
+using host::Caller;
 
-// True when the page may call `command`. The refusal text is acl_refusal(command).
+// True when the page may call `command`. The host answers a refused call with
+// host::acl_refusal(command).
 bool command_allowed(std::string_view command, const Caller& caller);
-std::string acl_refusal(std::string_view command);
 
 // --- the matching rules, exposed for their tests ---
 // Shell-style glob: '*' any run of characters, '?' one character, everything else literal.

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "config/app_config.h"
-#include "config/permissions.h"
+#include "host/context.h"
 #include "host/events.h"
 #include "host/ipc.h"
 #include "host/menu.h"
@@ -103,14 +102,6 @@ class Builder {
   EnvLookup env_ = process_environment();
 };
 
-// The program's context: built once before the application and immutable afterwards.
-struct Context {
-  config::AppConfig config;
-  // The permission check every page call passes first (the compiled-in tables).
-  bool (*command_allowed)(std::string_view command,
-                          const config::Caller& caller) = config::command_allowed;
-};
-
 class App {
  public:
   App(Builder builder, Context context);
@@ -118,7 +109,9 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  const config::AppConfig& config() const { return context_.config; }
+  const AppConfig& config() const { return context_.config; }
+  // The embedded frontend's scheme and pages (see Context); for the backend.
+  const Context& context() const { return context_; }
   const PathService& paths() const { return paths_; }
   StateRegistry& state() { return *state_; }
   template <class T>

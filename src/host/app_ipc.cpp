@@ -55,7 +55,7 @@ Result<std::optional<std::string>> event_target(const nlohmann::json& args) {
 }  // namespace
 
 void App::route_call(Invocation call, Responder responder) {
-  if (call.command == config::kFetchChannelDataCommand) {
+  if (call.command == kFetchChannelDataCommand) {
     auto key = id_arg(call.args, "key");
     if (!key) return responder.reject(key.error());
     std::lock_guard lock(channel_data_mutex_);
@@ -65,9 +65,9 @@ void App::route_call(Invocation call, Responder responder) {
     channel_data_.erase(it);
     return responder.resolve(std::move(data));
   }
-  const config::Caller caller{call.window_label, call.webview_label, call.url};
-  if (!context_.command_allowed(call.command, caller)) {
-    return responder.reject(config::acl_refusal(call.command));
+  const Caller caller{call.window_label, call.webview_label, call.url};
+  if (!context_.command_allowed || !context_.command_allowed(call.command, caller)) {
+    return responder.reject(acl_refusal(call.command));
   }
   const std::string_view name = call.command;
   if (name.starts_with(kServicePrefix)) {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 #include "base/strict_json.h"
-#include "config/permissions.h"
+#include "host/context.h"
 
 namespace vemo::host::bridge {
 namespace {
@@ -255,7 +255,7 @@ std::string fill(std::string_view source) {
   replace_all(text, "@HANDLER@", quoted(kMessageHandler));
   replace_all(text, "@CONNECT@", quoted(kConnectEvent));
   replace_all(text, "@READY@", quoted(kReadyEvent));
-  replace_all(text, "@FETCH@", quoted(config::kFetchChannelDataCommand));
+  replace_all(text, "@FETCH@", quoted(kFetchChannelDataCommand));
   replace_all(text, "@CHANNEL@", quoted(kChannelPrefix));
   replace_all(text, "@SHARED@", quoted(kSharedWithAnotherOrigin));
   return text;

@@ -38,6 +38,10 @@ std::string command_not_found(std::string_view command) {
   return fmt::format("Command {} not found", command);
 }
 
+std::string acl_refusal(std::string_view command) {
+  return fmt::format("Command {} not allowed by ACL", command);
+}
+
 std::string to_json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

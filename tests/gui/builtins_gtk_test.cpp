@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "config/context.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
 #include "support/temp_dir.h"
@@ -85,8 +86,7 @@ TEST(GtkBuiltins, TraitsTitleThemeWebviewAndInspector) {
     app.exit(0);
     return {};
   });
-  auto config = config::make_app_config();
-  auto app = GtkApp::create(std::move(builder), Context{std::move(*config)});
+  auto app = GtkApp::create(std::move(builder), *config::make_context());
   ASSERT_TRUE(app) << app.error();
   EXPECT_EQ((*app)->run(), 0);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "config/context.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
 #include "support/temp_dir.h"
@@ -127,8 +128,7 @@ TEST(GtkHost, WindowWebviewScriptsHandlersAndDialog) {
   builder.on_run_event([&](App&, RunEvent& e) {
     if (e.kind == RunEvent::Kind::Exit) ++exits;
   });
-  auto config = config::make_app_config();
-  auto app = GtkApp::create(std::move(builder), Context{std::move(*config)});
+  auto app = GtkApp::create(std::move(builder), *config::make_context());
   ASSERT_TRUE(app) << app.error();
   EXPECT_EQ((*app)->run(), 7);
   EXPECT_EQ(exits, 1);

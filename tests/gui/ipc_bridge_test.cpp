@@ -10,9 +10,11 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "app/api_token.h"
 #include "app/command_table.h"
 #include "app/launch_args.h"
-#include "app/api_token.h"
+#include "config/context.h"
+#include "config/permissions.h"
 #include "host/bridge_script.h"
 #include "host/channel.h"
 #include "host/gtk/gtk_app.h"
@@ -108,9 +110,9 @@ json run_page(const FixtureServer& server, const std::string& url, const std::st
                                                                                     *started));
     return {};
   });
-  auto config = config::make_app_config();
-  auto app = host::gtk::GtkApp::create(std::move(builder),
-                                       host::Context{std::move(*config), extras.command_allowed});
+  auto context = *config::make_context();
+  context.command_allowed = extras.command_allowed;
+  auto app = host::gtk::GtkApp::create(std::move(builder), std::move(context));
   if (!app) {
     ADD_FAILURE() << app.error();
     return nullptr;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "config/context.h"
 #include "host/gtk/gtk_app.h"
 #include "services/notification.h"
 #include "support/app_process.h"
@@ -94,8 +95,7 @@ json run_page(const PageServer& server, const std::string& url) {
         new Watch{&app, report}, [](gpointer data) { delete static_cast<Watch*>(data); });
     return {};
   });
-  auto config = config::make_app_config();
-  auto app = host::gtk::GtkApp::create(std::move(builder), host::Context{std::move(*config)});
+  auto app = host::gtk::GtkApp::create(std::move(builder), *config::make_context());
   if (!app) {
     ADD_FAILURE() << app.error();
     return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/run.h"
+#include "config/app_config.h"
 #include "host/gtk/gtk_app.h"
 
 namespace {

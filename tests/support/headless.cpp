@@ -1,5 +1,7 @@
 #include "support/headless.h"
 
+#include "config/context.h"
+
 namespace vemo::test {
 
 std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesystem::path& home,
@@ -13,9 +15,9 @@ std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesy
     return it->second;
   });
   builder.resource_dir(options.resource_dir);
-  auto config = config::make_app_config();
-  return std::make_unique<host::headless::HeadlessApp>(
-      std::move(builder), host::Context{std::move(*config), options.command_allowed});
+  auto context = *config::make_context();
+  context.command_allowed = options.command_allowed;
+  return std::make_unique<host::headless::HeadlessApp>(std::move(builder), std::move(context));
 }
 
 }  // namespace vemo::test

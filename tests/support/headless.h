@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "config/permissions.h"
 #include "host/headless/headless_app.h"
 
 namespace vemo::test {

@@ -151,7 +151,7 @@ TEST(PermissionCheck, ServiceCommandsOutsideTheGrantsAreRefused) {
   for (const auto& [command, allowed] : cases) {
     EXPECT_EQ(command_allowed(command, main_window(kServerPage)), allowed) << command;
   }
-  EXPECT_EQ(acl_refusal("open_path "), "Command open_path  not allowed by ACL");
+  EXPECT_EQ(host::acl_refusal("open_path "), "Command open_path  not allowed by ACL");
 }
 
 TEST(PermissionMatching, GlobsAndUrlPatterns) {

@@ -5,15 +5,17 @@
 #include <string>
 
 #include "base/glib_ptr.h"
-#include "config/app_config.h"
-#include "config/frontend.h"
 
 namespace vemo::host::gtk {
 namespace {
 
+// WebKit keeps a scheme registered for the life of the process, while applications come and go
+// (tests build many in one process): the lookup of the latest one answers.
+std::optional<EmbeddedAsset> (*find_asset)(std::string_view path) = nullptr;
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
-  auto asset = config::frontend_asset(path);
+  auto asset = find_asset(path);
   if (!asset) {
     base::GErrorPtr error(
         g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
@@ -35,11 +37,13 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_asset_scheme() {
+void register_asset_scheme(const Context& app_context) {
   static bool registered = false;
+  if (!app_context.find_asset || app_context.asset_scheme.empty()) return;
+  find_asset = app_context.find_asset;
   if (registered) return;
   registered = true;
-  const std::string scheme(config::kAssetScheme);
+  const std::string& scheme = app_context.asset_scheme;
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -1,9 +1,10 @@
 #pragma once
+#include "host/context.h"
 
 namespace vemo::host::gtk {
 
-// Serves the embedded frontend under the program's own scheme, with its content-security policy
-// as a response header. Idempotent.
-void register_asset_scheme();
+// Serves the program's embedded frontend (the context's lookup) under its own scheme, with its
+// content-security policy as a response header. Does nothing for a context without a frontend.
+void register_asset_scheme(const Context& context);
 
 }  // namespace vemo::host::gtk

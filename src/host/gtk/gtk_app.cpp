@@ -38,7 +38,7 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   use_app_icon(id);
   g_signal_connect_swapped(app->application(), "activate",
                            G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), app.get());
-  register_asset_scheme();
+  register_asset_scheme(app->context());
   GdkDisplay* display = gdk_display_get_default();
   // A display closed in an orderly way (a backend that reports it) is a quit from the desktop.
   g_signal_connect_swapped(display, "closed", G_CALLBACK(+[](GtkApp* self) { self->exit(0); }),
