@@ -95,19 +95,18 @@ json run_page(const FixtureServer& server, const std::string& url, const std::st
     if (prepare) prepare(static_cast<host::gtk::GtkWebviewWindow&>(**window));
     auto started =
         std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    g_timeout_add(
-        50,
+    using Watch = std::tuple<host::App*, fs::path, std::chrono::steady_clock::time_point>;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
-          auto& [a, file, since] = *static_cast<
-              std::tuple<host::App*, fs::path, std::chrono::steady_clock::time_point>*>(data);
+          auto& [a, file, since] = *static_cast<Watch*>(data);
           if (fs::exists(file) || std::chrono::steady_clock::now() - since > 60s) {
             a->exit(0);
             return G_SOURCE_REMOVE;
           }
           return G_SOURCE_CONTINUE;
         },
-        new std::tuple<host::App*, fs::path, std::chrono::steady_clock::time_point>(&app, report,
-                                                                                    *started));
+        new Watch(&app, report, *started), [](gpointer data) { delete static_cast<Watch*>(data); });
     return {};
   });
   auto context = *config::make_context();

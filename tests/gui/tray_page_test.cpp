@@ -101,7 +101,8 @@ TEST(TrayPage, IconRegistersChangesServesItsMenuAndGoesAway) {
   {
     base::GVariantPtr pixmaps(watcher.item_property(item, "IconPixmap"));
     ASSERT_TRUE(pixmaps);
-    EXPECT_STREQ(g_variant_print(pixmaps.get(), FALSE), "[(1, 1, [0x28, 0x0a, 0x14, 0x1e])]");
+    base::GCharPtr printed(g_variant_print(pixmaps.get(), FALSE));
+    EXPECT_STREQ(printed.get(), "[(1, 1, [0x28, 0x0a, 0x14, 0x1e])]");
     base::GVariantPtr tooltip(watcher.item_property(item, "ToolTip"));
     ASSERT_TRUE(tooltip);
     const char* text = nullptr;
