@@ -79,12 +79,14 @@ gboolean on_key_press(GtkWindow* window, GdkEventKey* event, KeysAtThePage* pend
 
 void ask_whether_frame_load(WebKitWebView* webview, const std::string& url,
                             std::function<void(bool frame_load)> answer) {
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "url", "s", url.c_str());
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "url", "s", url.c_str());
+  // WebKit reads the arguments without sinking them, so a floating one would never be freed.
+  base::GVariantPtr arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));
   webkit_web_view_call_async_javascript_function(
-      webview, kFrameLoadQuestion, -1, g_variant_dict_end(&arguments), kFrameQuestionWorld, nullptr,
-      nullptr, on_frame_answer, new FrameQuestion{std::move(answer)});
+      webview, kFrameLoadQuestion, -1, arguments.get(), kFrameQuestionWorld, nullptr, nullptr,
+      on_frame_answer, new FrameQuestion{std::move(answer)});
 }
 
 void give_keys_to_focus_first(GtkWindow* window) {
