@@ -29,7 +29,7 @@
 namespace vemo::app {
 namespace {
 
-constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr size_t kContextStackBytes = size_t{8} * 1024 * 1024;
 
 using base::expect;
 

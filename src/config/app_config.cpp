@@ -6,9 +6,8 @@
 
 namespace vemo::config {
 
-Result<SemanticVersion> parse_version(std::string_view text) {
-  SemanticVersion version;
-  unsigned* parts[] = {&version.major, &version.minor, &version.patch};
+Status parse_version(std::string_view text) {
+  unsigned parts[3] = {};
   const char* cursor = text.data();
   const char* end = text.data() + text.size();
   for (size_t i = 0; i < 3; ++i) {
@@ -16,19 +15,18 @@ Result<SemanticVersion> parse_version(std::string_view text) {
       if (cursor == end || *cursor != '.') return fail("invalid version: " + std::string(text));
       ++cursor;
     }
-    auto [next, ec] = std::from_chars(cursor, end, *parts[i]);
+    auto [next, ec] = std::from_chars(cursor, end, parts[i]);
     if (ec != std::errc() || next == cursor) return fail("invalid version: " + std::string(text));
     cursor = next;
   }
   if (cursor != end) return fail("invalid version: " + std::string(text));
-  return version;
+  return {};
 }
 
 Result<AppConfig> make_app_config() {
-  auto version = VEMO_TRY(parse_version(kVersion));
+  VEMO_TRY(parse_version(kVersion));
   return AppConfig{
       .product_name = std::string(kProductName),
-      .version = version,
       .version_text = std::string(kVersion),
       .identifier = std::string(kBundleIdentifier),
       .content_security_policy = std::string(kContentSecurityPolicy),

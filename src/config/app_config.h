@@ -44,10 +44,11 @@ inline constexpr std::string_view kAssetOrigin = "vemo://localhost";
 
 // The types are the host's: it is built from this description.
 using host::AppConfig;
-using host::SemanticVersion;
 using host::UpdaterSettings;
 
-[[nodiscard]] Result<SemanticVersion> parse_version(std::string_view text);
+// The program's own version is major.minor.patch, nothing more (the about box, the updater and
+// the startup line show it as it is written).
+[[nodiscard]] Status parse_version(std::string_view text);
 
 // Builds the configuration; fails only if a compiled-in constant does not parse.
 [[nodiscard]] Result<AppConfig> make_app_config();

@@ -8,13 +8,6 @@
 
 namespace vemo::host {
 
-struct SemanticVersion {
-  unsigned major = 0;
-  unsigned minor = 0;
-  unsigned patch = 0;
-  friend auto operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
-};
-
 struct UpdaterSettings {
   std::string endpoint;  // the release manifest, latest.json
   std::string pubkey;    // minisign public key, base64, 152 characters
@@ -23,8 +16,7 @@ struct UpdaterSettings {
 // The program's build-time description: fixed data, read-only for the life of the process.
 struct AppConfig {
   std::string product_name;
-  SemanticVersion version;
-  std::string version_text;
+  std::string version_text;  // major.minor.patch
   std::string identifier;
   std::string content_security_policy;
   UpdaterSettings updater;

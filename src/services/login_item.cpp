@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "base/xml_escape.h"
+
 namespace vemo::services::login_item {
 namespace {
 
@@ -23,26 +25,6 @@ Status check_text(std::string_view text) {
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 // Characters a quoted argument escapes with a backslash.
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
-
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -125,7 +107,7 @@ Result<std::string> launch_agent_plist(std::string_view label, const fs::path& p
       "<dict>\n";
   const auto string_element = [&](std::string_view indent, std::string_view value) -> Status {
     if (auto valid = check_text(value); !valid) return valid;
-    text += std::string(indent) + "<string>" + xml_escape(value) + "</string>\n";
+    text += std::string(indent) + "<string>" + base::xml_escape(value) + "</string>\n";
     return {};
   };
   text += "  <key>Label</key>\n";

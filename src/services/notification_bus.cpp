@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/xml_escape.h"
+
 namespace vemo::services {
 
 namespace {
@@ -32,33 +34,6 @@ struct NotificationBus::Op {
   base::GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   guint deadline = 0;
 };
-
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string bus_text(std::string_view text) {
   std::string out;
@@ -320,7 +295,7 @@ void NotificationBus::notify(NotifyRequest request,
     if (!self) return;
     if (!caps) return done(fail(caps.error()));
     const bool markup = std::ranges::find(*caps, "body-markup") != caps->end();
-    const std::string body = markup ? escape_markup(request.body) : request.body;
+    const std::string body = markup ? base::xml_escape(request.body) : request.body;
 
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));

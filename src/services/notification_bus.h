@@ -111,8 +111,6 @@ class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
   std::map<uint64_t, std::unique_ptr<Op>> ops_;
 };
 
-// The body as the server shows it literally, for a server that reads markup.
-std::string escape_markup(std::string_view text);
 // `text` as D-Bus carries it: valid UTF-8 without NUL characters (both become U+FFFD).
 std::string bus_text(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -21,8 +22,6 @@
 #include "host/gtk/gtk_window.h"
 #include "support/app_process.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vemo::test {
 namespace {
@@ -80,12 +79,12 @@ struct HostExtras {
 // (or 60 s pass) and returns the report. `prepare` may add to the window before the page runs.
 json run_page(const FixtureServer& server, const std::string& url, const std::string& token,
               std::function<void(host::gtk::GtkWebviewWindow&)> prepare = {},
-              HostExtras extras = {}) {
+              const HostExtras& extras = {}) {
   host::Builder builder;
   builder.manage(std::make_shared<app::DesktopApiToken>(token));
   app::register_commands(builder);
   if (extras.builder) extras.builder(builder);
-  const fs::path report = server.report();
+  const fs::path& report = server.report();
   builder.setup([&](host::App& app) -> Status {
     host::WindowOptions options;
     options.label = "main";

@@ -21,10 +21,7 @@ void take_release_version(vemo::config::AppConfig& config) {
   std::ifstream file(executable.parent_path().parent_path() / "lib/vemo-agent/release-version");
   std::string text;
   if (!file || !std::getline(file, text)) return;
-  if (auto version = vemo::config::parse_version(text)) {
-    config.version = *version;
-    config.version_text = text;
-  }
+  if (vemo::config::parse_version(text)) config.version_text = text;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace vemo::test {
 
 std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesystem::path& home,
                                                                host::Builder builder,
-                                                               HeadlessOptions options) {
+                                                               const HeadlessOptions& options) {
   auto env = options.env;
   env.try_emplace("HOME", home.string());
   builder.environment([env](std::string_view name) -> std::optional<std::string> {

@@ -20,6 +20,6 @@ struct HeadlessOptions {
 // `builder` may carry handlers and state; HOME is `home` unless `options.env` says otherwise.
 std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesystem::path& home,
                                                                host::Builder builder = {},
-                                                               HeadlessOptions options = {});
+                                                               const HeadlessOptions& options = {});
 
 }  // namespace vemo::test

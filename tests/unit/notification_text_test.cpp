@@ -2,6 +2,7 @@
 // (GVariant refuses anything else), and a body escaped for a server that reads markup.
 #include <gtest/gtest.h>
 
+#include "base/xml_escape.h"
 #include "services/notification_bus.h"
 
 namespace vemo::services {
@@ -34,7 +35,7 @@ TEST(NotificationText, BusTextIsValidUtf8WithoutNul) {
 }
 
 TEST(NotificationText, MarkupIsEscaped) {
-  EXPECT_EQ(escape_markup(R"(<a href="x">T&C's</a>)"),
+  EXPECT_EQ(base::xml_escape(R"(<a href="x">T&C's</a>)"),
             "&lt;a href=&quot;x&quot;&gt;T&amp;C&apos;s&lt;/a&gt;");
 }
 
