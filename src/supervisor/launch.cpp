@@ -71,10 +71,18 @@ StartResult<LaunchedServer> launch_server(const host::App& app, const LaunchRequ
   base::UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
   if (!err) return start_failed(os_error_text(errno));
 
+  bool meanwhile_done = !request.meanwhile;
+  const auto do_meanwhile = [&] {
+    if (!std::exchange(meanwhile_done, true)) request.meanwhile();
+  };
+  if (request.login_shell && !request.login_shell->finished()) do_meanwhile();
+
   // The login shell may take a while; the port is chosen after it, so that it is still free
   // when the server binds it.
   ServerEnvironmentValues values;
-  values.path = login_shell_path(files.runtime);
+  values.path = request.login_shell
+                    ? join_search_path(files.runtime, request.login_shell->search_path())
+                    : login_shell_path(files.runtime);
   if (base::quit_requested()) return start_quit();
 
   auto port = choose_server_port(request.preferred_port);
@@ -100,6 +108,7 @@ StartResult<LaunchedServer> launch_server(const host::App& app, const LaunchRequ
   auto child = base::spawn(options);
   // Only the child keeps the log open from here on (`out` and `err` close either way).
   if (!child) return start_failed(child.error());
+  do_meanwhile();
   return LaunchedServer{std::move(*child), *port, log_path};
 }
 

@@ -7,6 +7,7 @@
 #include "base/glib_ptr.h"
 #include "config/app_config.h"
 #include "config/frontend.h"
+#include "host/gtk/web_engine.h"
 
 namespace vemo::host::gtk {
 namespace {
@@ -40,7 +41,7 @@ void register_asset_scheme() {
   if (registered) return;
   registered = true;
   const std::string scheme(config::kAssetScheme);
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = engine::web_context();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

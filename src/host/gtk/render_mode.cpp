@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace vemo::host::gtk {
 namespace {
@@ -95,6 +96,33 @@ Compositing compositing() {
         [](const std::string& node) { return ::access(node.c_str(), R_OK | W_OK) == 0; });
   }();
   return chosen;
+}
+
+namespace {
+
+constexpr std::pair<const char*, const char*> kGlSwitches[] = {
+    {"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+
+// Which of kGlSwitches this process set itself; main thread only.
+std::vector<const char*>& switches_set() {
+  static std::vector<const char*> names;
+  return names;
+}
+
+}  // namespace
+
+void keep_gl_out_of_startup() {
+  if (compositing() != Compositing::Off) return;
+  for (const auto& [name, value] : kGlSwitches) {
+    if (std::getenv(name)) continue;
+    ::setenv(name, value, 0);
+    switches_set().push_back(name);
+  }
+}
+
+void withdraw_gl_switches() {
+  for (const char* name : switches_set()) ::unsetenv(name);
+  switches_set().clear();
 }
 
 void apply_compositing(WebKitSettings* settings) {

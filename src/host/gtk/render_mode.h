@@ -38,4 +38,13 @@ Compositing compositing();
 // Gives a page's settings the hardware-acceleration policy of compositing().
 void apply_compositing(WebKitSettings* settings);
 
+// Where compositing is off nothing in this process draws with GL, yet GDK (choosing visuals for
+// GL) and WebKit's DMA-BUF renderer (when its context is made) would each load the GL driver
+// while the program starts: with llvmpipe that is LLVM, hundreds of milliseconds before the
+// first line of the log. Turns both off through their own variables, unless the user set them;
+// call before GTK starts. withdraw_gl_switches() takes them out of the environment again once
+// GTK and WebKit's context have read them, so that no program started later inherits them.
+void keep_gl_out_of_startup();
+void withdraw_gl_switches();
+
 }  // namespace vemo::host::gtk
