@@ -5,6 +5,12 @@
 namespace vemo::host::gtk::engine {
 namespace {
 
+// WebKit's default limit is the machine's memory up to 3 GiB, so a web process would grow to
+// about 1 GiB before it gave anything back. The application's page sits near 110 MiB (PSS) at
+// rest; from a third of this limit on WebKit drops its caches, from half of it also what it
+// would rather keep. Nothing is ever killed for its size: losing the page costs more.
+constexpr guint kMemoryLimitMiB = 1024;
+
 // Main thread only. Never destroyed at exit, when WebKit may be gone already: the application
 // drops a view nobody took when it goes.
 base::GObjectPtr<WebKitWebView>& warm_view() {
@@ -16,7 +22,19 @@ base::GObjectPtr<WebKitWebView>& warm_view() {
 
 WebKitWebContext* web_context() {
   static WebKitWebContext* const context = [] {
-    return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr));
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMiB);
+    // The network process takes its settings from the first data manager made, which the
+    // context below makes.
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    auto* made = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    // One page from a server on this machine: there is nothing to go back to, and every
+    // resource is a loopback request away, so neither the memory cache nor the disk cache earns
+    // its keep.
+    webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return made;
   }();
   return context;
 }

@@ -7,7 +7,8 @@
 
 namespace vemo::host::gtk::engine {
 
-// The context every page of the application shares, made on first use.
+// The context every page of the application shares, made on first use. Its caches and memory
+// limit suit what it shows: one page of a server on this machine, no browsing.
 WebKitWebContext* web_context();
 
 // Fresh settings for one page, compositing chosen for this machine (render_mode.h).
