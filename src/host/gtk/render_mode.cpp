@@ -88,7 +88,7 @@ Compositing choose_compositing(bool user_chose, const std::optional<std::vector<
 }
 
 Compositing compositing() {
-  // Main thread only, as every WebKit call: the first window asks before its page exists.
+  // Main thread only: first asked before GTK starts, to keep GL out of its start.
   static const Compositing chosen = [] {
     const bool user_chose = user_chose_compositing();
     return choose_compositing(
