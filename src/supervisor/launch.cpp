@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <utility>
 
 #include "base/quit_request.h"
 #include "base/unique_fd.h"
@@ -72,11 +71,11 @@ StartResult<LaunchedServer> launch_server(const host::App& app, const LaunchRequ
   base::UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
   if (!err) return start_failed(os_error_text(errno));
 
-  bool meanwhile_done = !request.meanwhile;
-  const auto do_meanwhile = [&] {
-    if (!std::exchange(meanwhile_done, true)) request.meanwhile();
-  };
-  if (request.login_shell && !request.login_shell->finished()) do_meanwhile();
+  // Only a wait the main thread would spend idle is used: once the server runs, the readiness
+  // wait must watch it at once (a server that dies soon after its start is no start failure).
+  if (request.meanwhile && request.login_shell && !request.login_shell->finished()) {
+    request.meanwhile();
+  }
 
   // The login shell may take a while; the port is chosen after it, so that it is still free
   // when the server binds it.
@@ -109,7 +108,6 @@ StartResult<LaunchedServer> launch_server(const host::App& app, const LaunchRequ
   auto child = base::spawn(options);
   // Only the child keeps the log open from here on (`out` and `err` close either way).
   if (!child) return start_failed(child.error());
-  do_meanwhile();
   return LaunchedServer{std::move(*child), *port, log_path};
 }
 

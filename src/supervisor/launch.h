@@ -42,8 +42,8 @@ struct LaunchRequest {
   // The login shell started ahead; without it the shell is run here.
   std::shared_ptr<LoginShellRun> login_shell{};
   // Main-thread work that needs the server no more than the server needs it (the window's web
-  // engine), run once: while the login shell is still running, or else once the server has been
-  // started, so that it never holds the server back.
+  // engine), run while the login shell started ahead is still running, and not at all when it
+  // has finished: it never holds the server or the readiness wait back.
   std::function<void()> meanwhile{};
 };
 

@@ -131,9 +131,9 @@ TEST_F(ServerLaunch, TheChosenPortIsRememberedBeforeTheServerStarts) {
   EXPECT_FALSE(server_started_before);
 }
 
-// The window's web engine starts on the main thread while the server starts, and never holds the
-// server back: during a login shell still running, else only once the server has been started.
-TEST_F(ServerLaunch, WorkMeanwhileRunsOnceWhileTheShellRunsElseAfterTheServerStarts) {
+// The window's web engine starts on the main thread while the login shell still runs, and never
+// holds the server or its readiness wait back: without a shell to wait for it does not run.
+TEST_F(ServerLaunch, WorkMeanwhileRunsOnlyWhileTheLoginShellStillRuns) {
   auto app = app_with("ready.cjs");
   const fs::path slow_shell = home.path() / "slow-shell";
   write_file(slow_shell, "#!/bin/sh\nsleep 1\necho PATH=/usr/bin:/bin\n");
@@ -154,7 +154,7 @@ TEST_F(ServerLaunch, WorkMeanwhileRunsOnceWhileTheShellRunsElseAfterTheServerSta
     DesktopServer guard(std::move(launched->child));
     const std::vector<std::string> expected =
         shell_ahead ? std::vector<std::string>{"meanwhile", "port chosen"}
-                    : std::vector<std::string>{"port chosen", "meanwhile"};
+                    : std::vector<std::string>{"port chosen"};
     EXPECT_EQ(order, expected);
   }
 }
