@@ -5,12 +5,18 @@
 // (the second animation frame), then stops the server and exits.
 //
 //   bare_webkit_main SERVER_JS [--node PATH] [--reveal visible|masked|opaque-late]
-//                    [--transparent]
+//                    [--transparent] [--hold-ms N] [--cache-model document-viewer]
+//                    [--memory-limit MIB] [--no-compositing]
 //
 // "visible" shows the window before the load, as a plain program would. The other two copy the
 // desktop shell's reveal to see where its paint report waits: the window stays hidden until the
 // load has finished, is then shown at opacity 0 ("masked") or 1 ("opaque-late"), and the
 // paint-report script is evaluated right after the show; show_to_paint_ms is that wait.
+//
+// For the memory benchmark: --hold-ms prints the line at the first paint and keeps the program
+// (and its server) running that long afterwards, so that its process tree can be measured; the
+// other three switch on, one at a time, the WebKit settings the desktop shell uses, so that each
+// one's saving is measured against the same bare program.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -46,6 +52,7 @@ enum class Reveal { Visible, Masked, OpaqueLate };
 
 struct Run {
   Reveal reveal = Reveal::Visible;
+  int hold_ms = 0;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<double> load_started, load_finished, shown, first_paint, first_paint_epoch;
@@ -148,12 +155,38 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Run* run) {
                                       nullptr);
 }
 
+double listening_ms = 0, window_built_ms = 0;
+
+void print_result(const Run& run) {
+  auto value = [](const std::optional<double>& v) { return v ? *v : -1.0; };
+  std::printf(
+      "bare server_listening_ms=%.1f window_built_ms=%.1f load_started_ms=%.1f "
+      "load_finished_ms=%.1f shown_ms=%.1f first_paint_ms=%.1f show_to_paint_ms=%.1f "
+      "show_call_ms=%.1f started_epoch_ms=%.1f epoch_ms=%.1f\n",
+      listening_ms, window_built_ms, value(run.load_started), value(run.load_finished),
+      value(run.shown), value(run.first_paint),
+      run.first_paint && run.shown ? *run.first_paint - *run.shown : -1.0, run.show_call,
+      started_epoch_ms, value(run.first_paint_epoch));
+  std::fflush(stdout);
+}
+
 void on_painted(WebKitUserContentManager*, gpointer, Run* run) {
   if (run->first_paint) return;
   run->first_paint = ms_since(started);
   run->first_paint_epoch = static_cast<double>(g_get_real_time()) / 1000.0;
   if (run->reveal == Reveal::Masked) gtk_widget_set_opacity(run->window, 1.0);
-  gtk_main_quit();
+  if (run->hold_ms <= 0) {
+    gtk_main_quit();
+    return;
+  }
+  print_result(*run);
+  g_timeout_add(
+      static_cast<guint>(run->hold_ms),
+      +[](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -161,11 +194,21 @@ void on_painted(WebKitUserContentManager*, gpointer, Run* run) {
 int main(int argc, char** argv) {
   std::string script, node = "node";
   Reveal reveal = Reveal::Visible;
-  bool transparent = false;
+  bool transparent = false, document_viewer = false, no_compositing = false;
+  int hold_ms = 0;
+  guint memory_limit = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--transparent") {
       transparent = true;
+    } else if (arg == "--hold-ms" && i + 1 < argc) {
+      hold_ms = std::atoi(argv[++i]);
+    } else if (arg == "--cache-model" && i + 1 < argc) {
+      document_viewer = std::string(argv[++i]) == "document-viewer";
+    } else if (arg == "--memory-limit" && i + 1 < argc) {
+      memory_limit = static_cast<guint>(std::atoi(argv[++i]));
+    } else if (arg == "--no-compositing") {
+      no_compositing = true;
     } else if (arg == "--node" && i + 1 < argc) {
       node = argv[++i];
     } else if (arg == "--reveal" && i + 1 < argc) {
@@ -197,6 +240,7 @@ int main(int argc, char** argv) {
   const int port = free_port();
   const pid_t server = start_server(node, script, port);
   std::optional<double> listening;
+
   for (int i = 0; i < 4000 && !listening; ++i) {
     if (listens(port)) {
       listening = ms_since(started);
@@ -213,6 +257,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   Run run;
   run.reveal = reveal;
+  run.hold_ms = hold_ms;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::painted", G_CALLBACK(on_painted), &run);
   webkit_user_content_manager_register_script_message_handler(content, "painted");
@@ -223,8 +268,26 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_add_script(content, user);
     webkit_user_script_unref(user);
   }
-  run.view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (memory_limit > 0) {
+    // The same limit for the web and the network process, as the desktop shell sets it.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, memory_limit);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+  }
+  if (document_viewer)
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSettings* settings = webkit_settings_new();
+  if (no_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  run.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                          settings, "user-content-manager", content, nullptr));
+  g_object_unref(settings);
   g_object_unref(content);
   run.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   // The desktop shell's main window: 1440 x 900, optionally see-through like its window.
@@ -240,13 +303,14 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(run.window), GTK_WIDGET(run.view));
   gtk_widget_show(GTK_WIDGET(run.view));
   g_signal_connect(run.view, "load-changed", G_CALLBACK(on_load_changed), &run);
-  const double window_built = ms_since(started);
+  listening_ms = *listening;
+  window_built_ms = ms_since(started);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   webkit_web_view_load_uri(run.view, url.c_str());
   if (reveal == Reveal::Visible) show(run, 1.0);
   // A page that never paints must not hang the benchmark.
-  g_timeout_add_seconds(
-      20,
+  g_timeout_add(
+      static_cast<guint>(20000 + hold_ms),
       +[](gpointer) -> gboolean {
         gtk_main_quit();
         return G_SOURCE_REMOVE;
@@ -254,15 +318,7 @@ int main(int argc, char** argv) {
       nullptr);
   gtk_main();
 
-  auto value = [](const std::optional<double>& v) { return v ? *v : -1.0; };
-  std::printf(
-      "bare server_listening_ms=%.1f window_built_ms=%.1f load_started_ms=%.1f "
-      "load_finished_ms=%.1f shown_ms=%.1f first_paint_ms=%.1f show_to_paint_ms=%.1f "
-      "show_call_ms=%.1f started_epoch_ms=%.1f epoch_ms=%.1f\n",
-      *listening, window_built, value(run.load_started), value(run.load_finished), value(run.shown),
-      value(run.first_paint), run.first_paint && run.shown ? *run.first_paint - *run.shown : -1.0,
-      run.show_call, started_epoch_ms, value(run.first_paint_epoch));
-  std::fflush(stdout);
+  if (hold_ms <= 0 || !run.first_paint) print_result(run);
   gtk_widget_destroy(run.window);
   stop_server(server);
   return run.first_paint ? 0 : 1;

@@ -79,7 +79,7 @@ for ((i = 0; i < runs; i++)); do
 done
 
 python3 - "$results" "$runs" <<'EOF'
-import datetime, re, statistics, sys
+import datetime, os, re, statistics, sys
 
 def epoch_ms(stamp):
     t = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ")
@@ -176,6 +176,12 @@ for shell in ("/bin/bash", "/bin/sh"):
     print(f"  vemo-agent SHELL={shell:<10}     median {total:7.1f} ms  "
           f"min {min(r['total'] for r in items):.0f}  max {max(r['total'] for r in items):.0f}  "
           f"ratio to bare {total / bare_total:.2f}  (paint mask timed out {timed_out}/{len(items)})")
+    if os.environ.get("VEMO_BENCH_SUMMARY"):
+        what = "bash login profile" if shell == "/bin/bash" else "/bin/sh"
+        with open(os.environ["VEMO_BENCH_SUMMARY"], "a") as f:
+            f.write(f"launch -> window shown, SHELL {what}\t{total / bare_total:.2f}\t"
+                    f"{total:.0f} ms / {bare_total:.0f} ms (bare WebKitGTK, first paint);"
+                    f" mask timed out {timed_out}/{len(items)}\n")
 for shell in ("/bin/bash", "/bin/sh"):
     print(f"\nvemo-agent SHELL={shell}, median of each step (ms):")
     for key in runs[shell][0]:

@@ -100,6 +100,9 @@ int run(const AppFactory& make_app) {
 
   LaunchValues values;
   const std::optional<std::string> environment_token = take_environment_token();
+  // The login shell is the longest wait before the server can start and depends on nothing built
+  // below; it starts now, with the token already out of the environment it inherits.
+  values.login_shell = supervisor::LoginShellRun::start();
   values.api_token =
       expect(make_api_token(environment_token), "failed to create desktop API authorization token");
   values.instance_id =

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "host/app.h"
+#include "supervisor/login_shell.h"
 
 namespace vemo::app {
 
@@ -16,6 +17,8 @@ using AppFactory = std::function<Result<std::unique_ptr<host::App>>(host::Builde
 struct LaunchValues {
   std::string api_token;
   std::string instance_id;
+  // Shared by every copy; the last one stops a shell still running.
+  std::shared_ptr<supervisor::LoginShellRun> login_shell{};
 };
 
 // Makes the per-launch values, registers state and handlers, builds the application with

@@ -28,6 +28,10 @@ supervisor::StartResult<url::Url> start_server(host::App& app, const LaunchValue
   supervisor::LaunchRequest request;
   request.api_token = values.api_token;
   request.instance_id = values.instance_id;
+  request.login_shell = values.login_shell;
+  // WebKit's processes take a good part of a second to start: they start while a slow login
+  // shell keeps the server waiting.
+  request.meanwhile = [&app] { app.warm_up_webviews(); };
   request.preferred_port = native_prefs::load_ui_prefs(app).server_port;
   request.remember_port = [&app](uint16_t port) { native_prefs::remember_server_port(app, port); };
   return supervisor::bring_up_server(app, request,

@@ -237,6 +237,7 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   options.stdout_fd = out_write.get();
   options.stderr_fd = err_write.get();
   options.new_process_group = true;
+  options.env = capture.env;
   auto child = VEMO_TRY(spawn(options));
   out_write.reset();
   err_write.reset();
@@ -245,17 +246,23 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   // Between looks at the child, for when a background process keeps the pipes quiet but open.
   constexpr auto kTick = std::chrono::milliseconds(25);
   CapturedOutput result;
-  pollfd fds[3] = {
-      {out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}, {capture.cancel_fd, POLLIN, 0}};
+  std::vector<pollfd> fds = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+  for (int fd : capture.cancel_fds) fds.push_back({fd, POLLIN, 0});
+  const auto cancel_requested = [&fds] {
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].fd >= 0 && (fds[i].revents & POLLIN)) return true;
+    }
+    return false;
+  };
   std::string* sinks[2] = {&result.out, &result.err};
   int open_pipes = 2;
   std::optional<Clock::time_point> stop_reading_at;
   char buffer[4096];
   while (open_pipes > 0) {
     if (stop_reading_at && Clock::now() >= *stop_reading_at) break;
-    const int ready = ::poll(fds, 3, static_cast<int>(kTick.count()));
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(kTick.count()));
     if (ready < 0 && errno != EINTR) break;
-    if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
+    if (ready > 0 && cancel_requested()) {
       result.cancelled = true;
       break;
     }
@@ -276,9 +283,10 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
     }
   }
   // The pipes may close before the program ends: it is still waited for, unless cancelled.
+  // Only the cancel descriptors are watched from here on.
+  for (size_t i = 0; i < 2; ++i) fds[i].fd = -1;
   while (!result.cancelled && !child.peek_exit().value_or(std::optional<int>(0))) {
-    pollfd cancel{capture.cancel_fd, POLLIN, 0};
-    if (::poll(&cancel, 1, static_cast<int>(kTick.count())) > 0 && (cancel.revents & POLLIN)) {
+    if (::poll(fds.data(), fds.size(), static_cast<int>(kTick.count())) > 0 && cancel_requested()) {
       result.cancelled = true;
     }
   }

@@ -75,8 +75,10 @@ struct SpawnOptions {
 bool group_has_live_members(pid_t pgid);
 
 struct CaptureOptions {
-  // Once readable, the run ends at once: the child's group is killed and `cancelled` is set.
-  int cancel_fd = -1;
+  // Once any of them is readable, the run ends at once: the child's group is killed and
+  // `cancelled` is set.
+  std::vector<int> cancel_fds;
+  std::optional<Environment> env;  // nothing: inherit
   // How long the pipes are still read once the program itself has ended. A background process it
   // left behind may hold them open for good.
   std::chrono::milliseconds drain_after_exit{100};

@@ -145,6 +145,9 @@ class App {
 
   // The window's init scripts run after the services' page scripts.
   [[nodiscard]] virtual Result<std::shared_ptr<Window>> create_window(WindowOptions options) = 0;
+  // Starts what the first window's page will need (a backend's web engine processes) ahead of
+  // it, for the setup step to call while it waits on something else. Main thread; once is enough.
+  virtual void warm_up_webviews() {}
   std::shared_ptr<Window> window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
 

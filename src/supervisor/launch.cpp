@@ -71,10 +71,18 @@ StartResult<LaunchedServer> launch_server(const host::App& app, const LaunchRequ
   base::UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
   if (!err) return start_failed(os_error_text(errno));
 
+  // Only a wait the main thread would spend idle is used: once the server runs, the readiness
+  // wait must watch it at once (a server that dies soon after its start is no start failure).
+  if (request.meanwhile && request.login_shell && !request.login_shell->finished()) {
+    request.meanwhile();
+  }
+
   // The login shell may take a while; the port is chosen after it, so that it is still free
   // when the server binds it.
   ServerEnvironmentValues values;
-  values.path = login_shell_path(files.runtime);
+  values.path = request.login_shell
+                    ? join_search_path(files.runtime, request.login_shell->search_path())
+                    : login_shell_path(files.runtime);
   if (base::quit_requested()) return start_quit();
 
   auto port = choose_server_port(request.preferred_port);

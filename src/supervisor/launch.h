@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/process.h"
+#include "supervisor/login_shell.h"
 #include "supervisor/start_error.h"
 
 namespace vemo::host {
@@ -37,6 +39,12 @@ struct LaunchRequest {
   std::optional<uint16_t> preferred_port;  // the port remembered from the last start
   // Told the chosen port before the server starts, so that the next start prefers it too.
   std::function<void(uint16_t)> remember_port;
+  // The login shell started ahead; without it the shell is run here.
+  std::shared_ptr<LoginShellRun> login_shell{};
+  // Main-thread work that needs the server no more than the server needs it (the window's web
+  // engine), run while the login shell started ahead is still running, and not at all when it
+  // has finished: it never holds the server or the readiness wait back.
+  std::function<void()> meanwhile{};
 };
 
 struct LaunchedServer {

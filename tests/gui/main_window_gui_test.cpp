@@ -198,7 +198,12 @@ class MainWindowGui : public ::testing::Test {
 
 TEST_F(MainWindowGui, ReadyPageIsRevealedMaskedAndShownOncePainted) {
   write_file(control / "initial.js", "invoke('app_ready',{reason:'fixture'});");
-  AppProcess app(home, options());
+  // Under Xvfb GL is software only: the program must choose a mode that paints within the mask
+  // by itself, with no hint from the environment.
+  AppOptions without_hint = options();
+  without_hint.unset_env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE");
+  without_hint.unset_env.push_back("WEBKIT_FORCE_COMPOSITING_MODE");
+  AppProcess app(home, without_hint);
   ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
   const auto messages = app.log_messages();
   const size_t built = index_of(messages, "window built, hidden (+");

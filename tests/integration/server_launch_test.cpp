@@ -131,8 +131,48 @@ TEST_F(ServerLaunch, TheChosenPortIsRememberedBeforeTheServerStarts) {
   EXPECT_FALSE(server_started_before);
 }
 
+// The window's web engine starts on the main thread while the login shell still runs, and never
+// holds the server or its readiness wait back: without a shell to wait for it does not run.
+TEST_F(ServerLaunch, WorkMeanwhileRunsOnlyWhileTheLoginShellStillRuns) {
+  auto app = app_with("ready.cjs");
+  const fs::path slow_shell = home.path() / "slow-shell";
+  write_file(slow_shell, "#!/bin/sh\nsleep 1\necho PATH=/usr/bin:/bin\n");
+  fs::permissions(slow_shell, fs::perms::owner_all);
+  for (const bool shell_ahead : {false, true}) {
+    SCOPED_TRACE(shell_ahead ? "login shell still running" : "no shell run ahead");
+    std::vector<std::string> order;
+    LaunchRequest launch = request();
+    launch.remember_port = [&](uint16_t) { order.push_back("port chosen"); };
+    launch.meanwhile = [&] { order.push_back("meanwhile"); };
+    if (shell_ahead) {
+      ::setenv("SHELL", slow_shell.c_str(), 1);
+      launch.login_shell = LoginShellRun::start();
+      ::setenv("SHELL", "/bin/sh", 1);
+    }
+    auto launched = launch_server(*app, launch);
+    ASSERT_TRUE(launched) << launched.error().message;
+    DesktopServer guard(std::move(launched->child));
+    const std::vector<std::string> expected =
+        shell_ahead ? std::vector<std::string>{"meanwhile", "port chosen"}
+                    : std::vector<std::string>{"port chosen"};
+    EXPECT_EQ(order, expected);
+  }
+}
+
 class LoginShell : public ::testing::Test {
  protected:
+  // The shells run ahead read SHELL from the environment; the tests after these keep theirs.
+  void SetUp() override {
+    if (const char* shell = std::getenv("SHELL")) saved_shell = shell;
+  }
+  void TearDown() override {
+    if (saved_shell) {
+      ::setenv("SHELL", saved_shell->c_str(), 1);
+    } else {
+      ::unsetenv("SHELL");
+    }
+  }
+  std::optional<std::string> saved_shell;
   // A shell script standing in for the user's shell; it records its arguments.
   fs::path fake_shell(const std::string& body) {
     const fs::path shell = dir.path() / "fake-shell";
@@ -200,6 +240,40 @@ TEST_F(LoginShell, ABackgroundChildOfTheProfileNeitherBlocksNorOutlivesTheRead) 
   const pid_t child = std::stoi(read_file(stray));
   EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(child); }, 5s))
       << "the profile's leftover is still running";
+}
+
+// The shell run ahead, from the program's start, while the main thread goes on changing the
+// environment: it sees the environment of its start, whoever asks later gets its PATH, and one
+// nobody asks for is stopped with its group when dropped.
+TEST_F(LoginShell, AShellRunAheadSeesTheEnvironmentOfItsStartAndGivesItsPathLater) {
+  const fs::path seen = dir.path() / "seen";
+  const fs::path shell = fake_shell("sleep 0.2\necho \"$VEMO_MARK\" > '" + seen.string() +
+                                    "'\necho PATH=/from/ahead\n");
+  ::setenv("SHELL", shell.c_str(), 1);
+  ::setenv("VEMO_MARK", "at the start", 1);
+  auto run = LoginShellRun::start();
+  ::setenv("VEMO_MARK", "changed later", 1);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(join_search_path(runtime, run->search_path()), runtime_dir + ":/from/ahead");
+  EXPECT_EQ(run->search_path(), "/from/ahead");
+  EXPECT_EQ(read_file(seen), "at the start\n");
+  ::unsetenv("VEMO_MARK");
+}
+
+TEST_F(LoginShell, AShellRunAheadThatNobodyAsksForIsStoppedWithItsGroup) {
+  const fs::path stray = dir.path() / "stray.pid";
+  const fs::path shell =
+      fake_shell("sleep 600 &\necho $! > '" + stray.string() + "'\nwait\necho PATH=/late\n");
+  ::setenv("SHELL", shell.c_str(), 1);
+  auto run = LoginShellRun::start();
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(test::wait_until([&] { return !read_file(stray).empty(); }, 10s));
+  const auto dropped = std::chrono::steady_clock::now();
+  run.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 60s) << "waited for the shell to end";
+  const pid_t child = std::stoi(read_file(stray));
+  EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(child); }, 5s))
+      << "the shell's child outlived the run";
 }
 
 TEST_F(ServerLaunch, TheServerSeesItsEnvironmentFolderStreamsAndOwnProcessGroup) {

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "base/glib_ptr.h"
+<<<<<<< HEAD
+=======
+#include "host/gtk/web_engine.h"
+>>>>>>> perf
 
 namespace vemo::host::gtk {
 namespace {
@@ -44,7 +48,7 @@ void register_asset_scheme(const Context& app_context) {
   if (registered) return;
   registered = true;
   const std::string& scheme = app_context.asset_scheme;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = engine::web_context();
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "host/gtk/web_engine.h"
+
 namespace vemo::host::gtk::automation {
 namespace {
 
@@ -97,7 +99,7 @@ void prepare(const std::string& name, const std::string& version) {
   }
   s.name = name;
   s.version = version;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = engine::web_context();
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
 }

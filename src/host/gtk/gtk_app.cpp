@@ -7,6 +7,8 @@
 #include "host/gtk/display_loss.h"
 #include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_window.h"
+#include "host/gtk/render_mode.h"
+#include "host/gtk/web_engine.h"
 
 namespace vemo::host::gtk {
 
@@ -24,7 +26,11 @@ int GtkApp::display_lost() {
 }
 
 Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
+  keep_gl_out_of_startup();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    withdraw_gl_switches();
+    return fail("cannot open a display (is DISPLAY set?)");
+  }
   const std::string id = context.config.identifier;
   // The window class is the application id, as the app id of a Wayland window is: the desktop
   // entry's StartupWMClass names it, whatever the executable happens to be called.
@@ -38,7 +44,10 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   use_app_icon(id);
   g_signal_connect_swapped(app->application(), "activate",
                            G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), app.get());
+  // The first use of WebKit's context, which makes it.
+  engine::web_context();
   register_asset_scheme(app->context());
+  withdraw_gl_switches();
   GdkDisplay* display = gdk_display_get_default();
   // A display closed in an orderly way (a backend that reports it) is a quit from the desktop.
   g_signal_connect_swapped(display, "closed", G_CALLBACK(+[](GtkApp* self) { self->exit(0); }),
@@ -55,6 +64,8 @@ GtkApp::~GtkApp() {
     g_signal_handlers_disconnect_by_data(display, this);
   }
   for (const auto& w : windows()) static_cast<GtkWebviewWindow&>(*w).destroy_widget();
+  // A warm-up no window took (the start failed) goes with the application.
+  (void)engine::take_warm_view();
 }
 
 void GtkApp::on_activate() {
@@ -166,6 +177,10 @@ void GtkApp::run_loop() {
 
 void GtkApp::quit_loop() {
   g_application_quit(G_APPLICATION(application()));
+}
+
+void GtkApp::warm_up_webviews() {
+  engine::warm_up();
 }
 
 Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {

@@ -18,6 +18,7 @@ class GtkApp : public App {
   ~GtkApp() override;
 
   [[nodiscard]] Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
+  void warm_up_webviews() override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   [[nodiscard]] Result<PhysicalPosition> cursor_position() const override;

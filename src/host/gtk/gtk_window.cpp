@@ -7,6 +7,7 @@
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_workarounds.h"
+#include "host/gtk/web_engine.h"
 
 #include "base/glib_ptr.h"
 #include "host/bridge_script.h"
@@ -105,9 +106,18 @@ void GtkWebviewWindow::build() {
                                                                          world.c_str());
   // Only a webview made for automation can be handed to a driver's session.
   const bool automation_target = automation::active() && options_.label == automation::kTargetLabel;
-  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                          "is-controlled-by-automation",
-                                          static_cast<gboolean>(automation_target), nullptr));
+  // The page is made with its settings: its compositing mode is fixed before it first paints.
+  auto settings = engine::page_settings();
+  // The first page takes over the web process the warm-up started; the warm-up's own empty page
+  // goes once this one exists. A driver's page keeps to a process of its own making. A related
+  // view brings its context along (WebKit takes no context beside it).
+  const auto warm = engine::take_warm_view();
+  WebKitWebView* related = automation_target ? nullptr : warm.get();
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
+      related ? static_cast<gpointer>(related) : static_cast<gpointer>(engine::web_context()),
+      "settings", settings.get(), "user-content-manager", content, "is-controlled-by-automation",
+      static_cast<gboolean>(automation_target), nullptr));
   if (automation_target) automation::set_target(webview_);
   content_ = content;
 
