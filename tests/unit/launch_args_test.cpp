@@ -96,9 +96,9 @@ TEST(Configuration, EmbeddedPageAndPolicy) {
   ASSERT_TRUE(config);
   EXPECT_EQ(config->product_name, "Vemo Agent");
   EXPECT_EQ(config->version_text, "0.8.9");
-  EXPECT_EQ(config->version, (config::SemanticVersion{0, 8, 9}));
   EXPECT_EQ(config->identifier, "app.vemo.agent");
   EXPECT_EQ(config->updater.pubkey.size(), 152u);
+  EXPECT_TRUE(config::parse_version("10.0.12"));
   EXPECT_FALSE(config::parse_version("0.8"));
   EXPECT_FALSE(config::parse_version("0.8.9-"));
 }

@@ -5,10 +5,7 @@
 #include <string>
 
 #include "base/glib_ptr.h"
-<<<<<<< HEAD
-=======
 #include "host/gtk/web_engine.h"
->>>>>>> perf
 
 namespace vemo::host::gtk {
 namespace {
