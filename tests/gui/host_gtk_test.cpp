@@ -105,11 +105,13 @@ TEST(GtkHost, WindowWebviewScriptsHandlersAndDialog) {
                             [&] { ++dismissed; });
     GtkWidget* dialog = nullptr;
     spin_until([&] {
-      for (GList* l = gtk_window_list_toplevels(); l; l = l->next) {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* l = toplevels; l; l = l->next) {
         if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
           dialog = GTK_WIDGET(l->data);
         }
       }
+      g_list_free(toplevels);
       return dialog != nullptr;
     });
     EXPECT_NE(dialog, nullptr);
