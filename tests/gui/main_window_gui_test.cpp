@@ -20,6 +20,7 @@
 #include "support/app_process.h"
 #include "support/server_fixture.h"
 #include "support/temp_dir.h"
+#include "support/window_manager.h"
 
 namespace vemo::test {
 namespace {
@@ -39,26 +40,13 @@ bool window_visible() {
                      "$' >/dev/null 2>&1") == 0;
 }
 
-// A window manager, so that a close request can come from outside the program.
-class WindowManager {
- public:
-  WindowManager() {
-    if (FILE* started = ::popen("openbox >/dev/null 2>&1 & echo $!", "r")) {
-      if (std::fscanf(started, "%d", &pid_) != 1) pid_ = -1;
-      ::pclose(started);
-    }
-    wait_until([] { return run_command("wmctrl -m >/dev/null 2>&1") == 0; }, 10s);
-  }
-  ~WindowManager() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      wait_until([this] { return ::kill(pid_, 0) != 0; }, 5s);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+// A close request from outside the program, through the window manager. It is asked again until
+// it has taken the window under its management (on a busy machine that comes after the window
+// is mapped): before that, wmctrl finds no client list or no such window.
+bool close_from_outside() {
+  return wait_until(
+      [] { return run_command(std::string("wmctrl -c '") + kTitle + "' 2>/dev/null") == 0; }, 5s);
+}
 
 // 204 from the identity endpoint on `port`.
 bool server_answers(int port) {
@@ -371,7 +359,7 @@ TEST_F(MainWindowGui, CloseHidesWhileTheServerAnswersUntilCloseQuits) {
   const int pid = server_pid();
   ASSERT_TRUE(wait_until(window_visible, 5s));
 
-  run_command(std::string("wmctrl -c '") + kTitle + "'");
+  ASSERT_TRUE(close_from_outside());
   EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s));
   EXPECT_FALSE(app.wait_exit(1s));
   EXPECT_TRUE(server_answers(port));
@@ -385,7 +373,7 @@ TEST_F(MainWindowGui, CloseHidesWhileTheServerAnswersUntilCloseQuits) {
   page_runs(
       "invoke('set_close_quits',{quit:true}).then(function(r){report({event:'quits',r:r});});");
   ASSERT_TRUE(wait_report("quits")) << app.log_text();
-  run_command(std::string("wmctrl -c '") + kTitle + "'");
+  ASSERT_TRUE(close_from_outside());
   expect_clean_exit(app, pid);
   EXPECT_EQ(app.log_messages().back(), "exit");
 }
