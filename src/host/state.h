@@ -15,9 +15,9 @@ namespace vemo::host {
 class StateRegistry {
  public:
   // Registers `value` unless a value of the same type is already there; true when it was added.
+  // By value and moved into the std::any, whose converting constructor clang-tidy does not follow.
   template <class T>
-  // NOLINTNEXTLINE(performance-unnecessary-value-param): moved into the std::any, whose converting
-  // constructor clang-tidy does not follow.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   bool manage(std::shared_ptr<T> value) {
     std::lock_guard lock(mutex_);
     return values_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
