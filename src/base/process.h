@@ -96,6 +96,6 @@ struct CapturedOutput {
 // behind in its group is killed: it was run only for its output.
 [[nodiscard]] Result<CapturedOutput> run_and_capture(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args,
-                                                     const CaptureOptions& options = {});
+                                                     const CaptureOptions& capture = {});
 
 }  // namespace vemo::base

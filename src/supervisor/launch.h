@@ -67,8 +67,7 @@ struct ServerEnvironmentValues {
   std::optional<std::filesystem::path> compile_cache_dir;
   std::optional<std::string> path;
 };
-// `inherited` with the server's own variables set over it.
-base::Environment server_environment(base::Environment inherited,
-                                     const ServerEnvironmentValues& values);
+// `env` with the server's own variables set over it.
+base::Environment server_environment(base::Environment env, const ServerEnvironmentValues& values);
 
 }  // namespace vemo::supervisor
