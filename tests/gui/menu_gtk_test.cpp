@@ -224,8 +224,18 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
 
     // Into the submenu: its item is reported like a top-level one.
     auto deep = show(context_menu(), std::nullopt);
-    EXPECT_TRUE(menu_with_keyboard());
-    keys("Up Right Return");
+    GtkWidget* outer = menu_with_keyboard();
+    EXPECT_TRUE(outer);
+    keys("Up");
+    // Right is pressed once the submenu has opened on its own: GTK 3 loses the record of a
+    // submenu's delayed opening when a key opens it first (a few bytes a time, which the
+    // sanitised run reports), and the item reported is the same either way.
+    EXPECT_TRUE(spin_until([&] {
+      GtkWidget* item = outer ? gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(outer)) : nullptr;
+      GtkWidget* submenu = item ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+      return submenu && gtk_widget_get_mapped(submenu);
+    })) << "the submenu never opened";
+    keys("Right Return");
     EXPECT_TRUE(spin_until([&] { return deep->has_value(); }));
     EXPECT_EQ(chosen, std::vector<std::string>{"popup:1:deep"});
     chosen.clear();

@@ -148,7 +148,10 @@ TEST_F(PlatformServices, FileChoosersAnswerWithThePathsChosenOrNull) {
 
   int id = program().call_async("plugin:dialog|open",
                                 {{"title", "Pick One"}, {"defaultPath", folder.string()}});
-  answer_chooser("Pick One", {"key:ctrl+l", "type:" + (folder / "a.txt").string(), "key:Return"});
+  // The name is typed relative to the folder the chooser opened in, so that it lists no other
+  // folder: GTK 3 loses the cached row of a file deleted from a folder it lists, and other tests
+  // delete files in the shared temporary folder all the time.
+  answer_chooser("Pick One", {"key:ctrl+l", "type:a.txt", "key:Return"});
   EXPECT_EQ(program().wait_reply(id), json({{"ok", (folder / "a.txt").string()}}));
 
   id = program().call_async("plugin:dialog|open",
