@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/session_bus.h"
 #include "base/xml_escape.h"
 
 namespace vemo::services {
@@ -123,48 +124,15 @@ void NotificationBus::start(uint64_t id) {
 
 void NotificationBus::connect() {
   connecting_ = true;
-  // Finding the address may start a bus (autolaunch) and wait for it: not on the main thread.
-  auto task = base::adopt(g_task_new(nullptr, lifetime_.get(), on_address,
-                                     new std::weak_ptr<NotificationBus>(weak_from_this())));
-  g_task_run_in_thread(task.get(), [](GTask* t, gpointer, gpointer, GCancellable* cancellable) {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error);
-    if (address) {
-      g_task_return_pointer(t, address, g_free);
-    } else {
-      g_task_return_error(t, error);
-    }
-  });
-}
-
-void NotificationBus::on_address(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::weak_ptr<NotificationBus>> weak(
-      static_cast<std::weak_ptr<NotificationBus>*>(data));
-  base::GErrorSlot error;
-  base::GCharPtr address(
-      static_cast<gchar*>(g_task_propagate_pointer(G_TASK(result), error.out())));
-  auto self = weak->lock();
-  if (!self) return;
-  if (!address) return self->connected(fail(error.message()));
-  g_dbus_connection_new_for_address(
-      address.get(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, self->lifetime_.get(), on_connection, weak.release());
-}
-
-void NotificationBus::on_connection(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::weak_ptr<NotificationBus>> weak(
-      static_cast<std::weak_ptr<NotificationBus>*>(data));
-  base::GErrorSlot error;
-  auto connection = base::adopt(g_dbus_connection_new_for_address_finish(result, error.out()));
-  auto self = weak->lock();
-  if (!self) {
-    if (connection) g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
-    return;
-  }
-  if (!connection) return self->connected(fail(error.message()));
-  self->connected(std::move(connection));
+  base::open_private_session_bus(
+      lifetime_.get(), [weak = weak_from_this()](Result<base::GObjectPtr<GDBusConnection>> made) {
+        auto self = weak.lock();
+        if (!self) {
+          if (made) g_dbus_connection_close(made->get(), nullptr, nullptr, nullptr);
+          return;
+        }
+        self->connected(std::move(made));
+      });
 }
 
 void NotificationBus::connected(Result<base::GObjectPtr<GDBusConnection>> connection) {

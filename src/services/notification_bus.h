@@ -91,8 +91,6 @@ class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
   static std::string no_server_text();
   std::string error_text(const GError* error) const;
 
-  static void on_address(GObject*, GAsyncResult* result, gpointer self);
-  static void on_connection(GObject*, GAsyncResult* result, gpointer self);
   static void on_reply(GObject* source, GAsyncResult* result, gpointer ticket);
   static gboolean on_deadline(gpointer ticket);
   static void on_signal(GDBusConnection*, const char* sender, const char* path,

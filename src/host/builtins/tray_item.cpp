@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "base/session_bus.h"
+
 namespace vemo::host::builtins {
 namespace {
 
@@ -105,57 +107,25 @@ struct Pending {
 // A connection of the item's own: its name and objects go with it, whatever else the program
 // does with the session bus, and closing it tells hosts at once that the icon is gone.
 void TrayItem::start() {
-  // Finding the address may start a bus (autolaunch) and wait for it: not on the main thread.
-  GTask* task = g_task_new(
-      nullptr, cancel_.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        base::GErrorSlot error;
-        base::GCharPtr address(
-            static_cast<gchar*>(g_task_propagate_pointer(G_TASK(result), error.out())));
-        TrayItem* self = pending->get();
-        if (!self) return;
-        if (!address) {
-          self->last_error_ = "no D-Bus session bus for the status icon: " + error.message();
+  base::open_private_session_bus(
+      cancel_.get(),
+      [pending = Pending{alive_, this}](Result<base::GObjectPtr<GDBusConnection>> connection) {
+        TrayItem* self = pending.get();
+        if (!self) {
+          if (connection) g_dbus_connection_close(connection->get(), nullptr, nullptr, nullptr);
           return;
         }
-        g_dbus_connection_new_for_address(
-            address.get(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, self->cancel_.get(), on_bus, pending.release());
-      },
-      new Pending{alive_, this});
-  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer, GCancellable* cancellable) {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancellable, &error);
-    if (address) {
-      g_task_return_pointer(t, address, g_free);
-    } else {
-      g_task_return_error(t, error);
-    }
-  });
-  g_object_unref(task);
+        if (!connection) {
+          self->last_error_ = "no D-Bus session bus for the status icon: " + connection.error();
+          return;
+        }
+        self->connected(std::move(*connection));
+      });
 }
 
-void TrayItem::on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  base::GErrorSlot error;
-  auto connection = base::adopt(g_dbus_connection_new_for_address_finish(result, error.out()));
-  TrayItem* self = pending->get();
-  if (!self) {
-    if (connection) g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
-    return;
-  }
-  if (!connection) {
-    self->last_error_ = "no D-Bus session bus for the status icon: " + error.message();
-    return;
-  }
-  self->connected(connection.release());
-}
-
-void TrayItem::connected(GDBusConnection* connection) {
-  connection_ = base::adopt(connection);
+void TrayItem::connected(base::GObjectPtr<GDBusConnection> held) {
+  connection_ = std::move(held);
+  GDBusConnection* connection = connection_.get();
   static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
   base::GErrorSlot error;
   registration_ = g_dbus_connection_register_object(connection, kItemPath, interface_info(),

@@ -65,13 +65,12 @@ class TrayItem {
   bool has_menu() const { return has_menu_; }
 
  private:
-  static void on_bus(GObject*, GAsyncResult* result, gpointer data);
   static void on_call(GDBusConnection*, const char* sender, const char*, const char*,
                       const char* method, GVariant* params, GDBusMethodInvocation* invocation,
                       gpointer self);
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
                                const char* name, GError** error, gpointer self);
-  void connected(GDBusConnection* connection);
+  void connected(base::GObjectPtr<GDBusConnection> held);
   void register_with_watcher();
   void signal(const char* name, GVariant* args = nullptr);
   GVariant* property(const std::string& name) const;
