@@ -29,7 +29,7 @@ Result<uint64_t> ResourceTable::add(std::string_view window, std::shared_ptr<Res
   }
   if (bytes > kMaxResourceBytesPerWindow - table.bytes) {
     return fail(fmt::format("the window's resources would hold more than {} MiB; close some first",
-                            kMaxResourceBytesPerWindow / (1024 * 1024)));
+                            kMaxResourceBytesPerWindow / (uint64_t{1024} * 1024)));
   }
   const uint64_t rid = next_resource_id();
   table.entries.emplace(rid, Entry{std::move(resource), bytes});

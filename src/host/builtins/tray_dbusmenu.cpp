@@ -90,12 +90,14 @@ std::string label_text(const std::string& text) {
   return out;
 }
 
+// The array "^a&s" gives: its strings point into the GVariant, only the array is the caller's.
+using NameList = std::unique_ptr<const char*, base::GFreeDeleter>;
+
 GVariant* png_bytes(const MenuIcon& icon) {
-  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto pixbuf = base::adopt(
-      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-  g_bytes_unref(pixels);
+  base::GBytesPtr pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  auto pixbuf = base::adopt(gdk_pixbuf_new_from_bytes(
+      pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
   gchar* buffer = nullptr;
   gsize size = 0;
   if (!pixbuf ||
@@ -237,13 +239,10 @@ void DbusMenu::handle(const std::string& method, GVariant* params,
     int32_t parent = 0, depth = -1;
     const char** names = nullptr;
     g_variant_get(params, "(ii^a&s)", &parent, &depth, &names);
+    const NameList held(names);
     const MenuNode* start = node(parent);
-    if (parent != 0 && !start) {
-      g_free(names);
-      return unknown(parent);
-    }
+    if (parent != 0 && !start) return unknown(parent);
     GVariant* tree = layout(start, parent, depth, names);
-    g_free(names);
     return g_dbus_method_invocation_return_value(invocation,
                                                  g_variant_new("(u@(ia{sv}av))", revision_, tree));
   }
@@ -251,6 +250,7 @@ void DbusMenu::handle(const std::string& method, GVariant* params,
     base::GVariantPtr ids(g_variant_get_child_value(params, 0));
     const char** names = nullptr;
     g_variant_get_child(params, 1, "^a&s", &names);
+    const NameList held(names);
     GVariantBuilder result;
     g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
     gsize count = 0;
@@ -261,7 +261,6 @@ void DbusMenu::handle(const std::string& method, GVariant* params,
       if (list[i] != 0 && !item) continue;
       g_variant_builder_add(&result, "(i@a{sv})", list[i], properties(item, names));
     }
-    g_free(names);
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
   }
   if (method == "GetProperty") {

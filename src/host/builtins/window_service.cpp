@@ -70,9 +70,9 @@ CommandResult toggle_maximize(const CommandCall& call, bool only_resizable) {
 CommandResult act(const CommandCall& call, Status (Window::*action)()) {
   auto window = target_window(call);
   if (!window) return fail(window.error());
-  // Kept alive through the action: closing may remove the window from the application.
-  std::shared_ptr<Window> held = *window;
-  if (auto done = ((*held).*action)(); !done) return fail(done.error());
+  // `window` holds its own reference, so the window outlives the action even when closing
+  // removes it from the application.
+  if (auto done = ((**window).*action)(); !done) return fail(done.error());
   return nullptr;
 }
 

@@ -161,12 +161,10 @@ std::optional<std::string> custom_accelerator(const MenuEntry& entry) {
 base::GObjectPtr<GdkPixbuf> icon_pixbuf(const MenuIcon& icon) {
   const size_t stride = static_cast<size_t>(icon.width) * 4;
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != stride * icon.height) return {};
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(stride));
-  g_bytes_unref(bytes);
-  return base::GObjectPtr<GdkPixbuf>(pixbuf);
+  base::GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  return base::adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(stride)));
 }
 
 // GtkImageMenuItem is deprecated: a plain item holding a picture and a label looks the same.
