@@ -30,7 +30,7 @@ supervisor::StartResult<url::Url> start_server(host::App& app, const LaunchValue
   request.instance_id = values.instance_id;
   request.login_shell = values.login_shell;
   // WebKit's processes take a good part of a second to start: they start while a slow login
-  // shell keeps the server waiting.
+  // shell keeps the server waiting, or else while the server starts.
   request.meanwhile = [&app] { app.warm_up_webviews(); };
   request.preferred_port = native_prefs::load_ui_prefs(app).server_port;
   request.remember_port = [&app](uint16_t port) { native_prefs::remember_server_port(app, port); };

@@ -42,8 +42,9 @@ struct LaunchRequest {
   // The login shell started ahead; without it the shell is run here.
   std::shared_ptr<LoginShellRun> login_shell{};
   // Main-thread work that needs the server no more than the server needs it (the window's web
-  // engine), run while the login shell started ahead is still running, and not at all when it
-  // has finished: it never holds the server or the readiness wait back.
+  // engine): run while the login shell started ahead is still running, and again while the
+  // readiness wait runs on a thread of its own, so it must do nothing the second time once done.
+  // It never holds the server or the readiness wait back.
   std::function<void()> meanwhile{};
 };
 
