@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "config/context.h"
+#include "gui/gtk_run.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 #include "support/window_manager.h"
 
@@ -16,25 +18,13 @@ namespace vemo::host::gtk {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool spin_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
+using test::spin_until;
 
 TEST(GtkBuiltins, TraitsTitleThemeWebviewAndInspector) {
   test::WindowManager wm;
   ASSERT_TRUE(wm.running());
   test::TempDir home;
-  Builder builder;
-  builder.environment([&](std::string_view name) -> std::optional<std::string> {
-    if (name == "HOME") return home.path().string();
-    return std::nullopt;
-  });
+  Builder builder = test::builder_at_home(home.path());
   builder.setup([&](App& app) -> Status {
     WindowOptions options;
     options.label = "main";
@@ -86,9 +76,7 @@ TEST(GtkBuiltins, TraitsTitleThemeWebviewAndInspector) {
     app.exit(0);
     return {};
   });
-  auto app = GtkApp::create(std::move(builder), *config::make_context());
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_EQ(test::run_gtk_app(std::move(builder)), 0);
 }
 
 }  // namespace

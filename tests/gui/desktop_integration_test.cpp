@@ -13,6 +13,7 @@
 
 #include "host/gtk/app_icon.h"
 #include "support/app_process.h"
+#include "support/x_windows.h"
 
 namespace vemo::test {
 namespace {
@@ -39,14 +40,7 @@ TEST(DesktopIntegration, WindowClassAndIconMatchTheDesktopEntry) {
   AppProcess app(home.path());
   ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
   std::string window;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        window = command_output("xdotool search --onlyvisible --pid " + std::to_string(app.pid()) +
-                                " 2>/dev/null | head -n 1");
-        return !window.empty();
-      },
-      10s));
-  window.pop_back();
+  ASSERT_TRUE(wait_until([&] { return !(window = visible_window_of(app.pid())).empty(); }, 10s));
   // WM_CLASS(STRING) = "<instance>", "<class>"
   const std::string classes = command_output("xprop -id " + window + " WM_CLASS");
   EXPECT_NE(classes.find(", \"" + wm_class + "\"\n"), std::string::npos) << classes;

@@ -6,30 +6,23 @@
 #include <thread>
 
 #include "config/context.h"
+#include "gui/gtk_run.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 
 namespace vemo::host::gtk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::spin_until;
 
 struct Seen {
   std::vector<std::string> loads;
   std::vector<std::string> titles;
   std::vector<std::string> navigations;
 };
-
-// Runs `script` in the app's loop and returns once `done` holds (or after 20 s).
-bool spin_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -39,11 +32,7 @@ TEST(GtkHost, WindowWebviewScriptsHandlersAndDialog) {
   test::TempDir home;
   Seen seen;
   int dismissed = 0;
-  Builder builder;
-  builder.environment([&](std::string_view name) -> std::optional<std::string> {
-    if (name == "HOME") return home.path().string();
-    return std::nullopt;
-  });
+  Builder builder = test::builder_at_home(home.path());
   builder.setup([&](App& app) -> Status {
     WindowOptions options;
     options.label = "main";
@@ -130,9 +119,7 @@ TEST(GtkHost, WindowWebviewScriptsHandlersAndDialog) {
   builder.on_run_event([&](App&, RunEvent& e) {
     if (e.kind == RunEvent::Kind::Exit) ++exits;
   });
-  auto app = GtkApp::create(std::move(builder), *config::make_context());
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->run(), 7);
+  EXPECT_EQ(test::run_gtk_app(std::move(builder)), 7);
   EXPECT_EQ(exits, 1);
 }
 

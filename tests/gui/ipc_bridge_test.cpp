@@ -1,15 +1,10 @@
 // The page bridge on a real WebKit webview: a fixture page served on 127.0.0.1 calls commands
 // through window.vemoDesktop and reports to its server what came back.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "app/api_token.h"
 #include "app/command_table.h"
@@ -21,6 +16,7 @@
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
 #include "support/app_process.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace vemo::test {
@@ -32,31 +28,14 @@ using nlohmann::json;
 // The fixture server: serves the pages on two loopback ports and writes the page's report.
 class FixtureServer {
  public:
-  explicit FixtureServer(const fs::path& dir) : report_(dir / "report.json") {
-    const fs::path out = dir / "server.out";
-    const std::string script = std::string(VEMO_SOURCE_DIR) + "/tests/fixtures/ipc/server.js";
-    std::vector<std::string> args = {"node", script, report_.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    wait_until(
-        [&] {
-          std::ifstream in(out);
-          std::string word;
-          return in >> word >> page_port_ >> frame_port_ && word == "PORTS";
-        },
-        10s);
-  }
-  ~FixtureServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+  explicit FixtureServer(const fs::path& dir)
+      : report_(dir / "report.json"),
+        node_({"node", std::string(VEMO_SOURCE_DIR) + "/tests/fixtures/ipc/server.js",
+               report_.string()},
+              dir / "server.out") {
+    std::istringstream announced(first_line(dir / "server.out"));
+    std::string word;
+    announced >> word >> page_port_ >> frame_port_;
   }
   int page_port() const { return page_port_; }
   int frame_port() const { return frame_port_; }
@@ -64,7 +43,7 @@ class FixtureServer {
 
  private:
   fs::path report_;
-  pid_t pid_ = -1;
+  ChildProcess node_;
   int page_port_ = 0;
   int frame_port_ = 0;
 };

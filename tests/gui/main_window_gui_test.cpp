@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "support/app_process.h"
+#include "support/page_control.h"
 #include "support/server_fixture.h"
 #include "support/temp_dir.h"
 #include "support/window_manager.h"
@@ -89,34 +90,12 @@ class MainWindowGui : public ::testing::Test {
     return o;
   }
 
-  std::vector<json> reports() const {
-    std::vector<json> all;
-    std::istringstream in(read_file(control / "reports.jsonl"));
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty()) all.push_back(json::parse(line, nullptr, false));
-    }
-    return all;
-  }
+  std::vector<json> reports() const { return page.reports(); }
   std::optional<json> wait_report(const std::string& event, size_t nth = 1,
                                   std::chrono::milliseconds timeout = 20s) const {
-    std::optional<json> found;
-    wait_until(
-        [&] {
-          size_t seen = 0;
-          for (const auto& r : reports()) {
-            if (r.is_object() && r.value("event", "") == event && ++seen == nth) found = r;
-          }
-          return found.has_value();
-        },
-        timeout);
-    return found;
+    return page.wait_report(event, nth, timeout);
   }
-  void page_runs(const std::string& script) {
-    wait_until([&] { return !fs::exists(control / "next.js"); }, 10s);
-    write_file(control / "next.js.tmp", script);
-    fs::rename(control / "next.js.tmp", control / "next.js");
-  }
+  void page_runs(const std::string& script) const { page.page_runs(script); }
   int server_port() const {
     auto server = wait_report("server");
     return server ? server->value("port", 0) : 0;
@@ -180,6 +159,7 @@ class MainWindowGui : public ::testing::Test {
   TempDir root;
   fs::path home = root.path() / "home";
   fs::path control = root.path() / "control";
+  PageControl page{control};
   fs::path fake_bin = root.path() / "fake-bin";
   fs::path executable = make_bundle_copy(root.path() / "bundle", "window-pages.cjs");
 };

@@ -7,23 +7,17 @@
 #include <thread>
 
 #include "config/context.h"
+#include "gui/gtk_run.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 
 namespace vemo::host::gtk {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
+using test::spin_until;
 
 // Real key presses through the X server, to whichever window has the keyboard.
 void keys(const std::string& sequence) {
@@ -156,11 +150,7 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
   test::TempDir home;
   std::vector<std::string> chosen;
   int close_requests = 0;
-  Builder builder;
-  builder.environment([&](std::string_view name) -> std::optional<std::string> {
-    if (name == "HOME") return home.path().string();
-    return std::nullopt;
-  });
+  Builder builder = test::builder_at_home(home.path());
   builder.on_menu_event([&](App&, const std::string& id) { chosen.push_back(id); });
   builder.on_window_event([&](Window& w, WindowEvent& e) {
     if (e.kind != WindowEvent::Kind::CloseRequested) return;
@@ -315,9 +305,7 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
         &app);
     return {};
   });
-  auto app = GtkApp::create(std::move(builder), *config::make_context());
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_EQ(test::run_gtk_app(std::move(builder)), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "support/page_program.h"
 #include "support/server_fixture.h"
+#include "support/x_windows.h"
 
 namespace vemo::test {
 namespace {
@@ -27,25 +28,9 @@ class MenuPage : public ::testing::Test {
     ASSERT_TRUE(program.wait_report("listening"));
   }
 
-  std::string window_id() {
-    std::string id =
-        command_output("xdotool search --onlyvisible --pid " + std::to_string(program.app().pid()) +
-                       " 2>/dev/null | head -n1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-  }
-  size_t visible_windows() {
-    const std::string ids = command_output("xdotool search --onlyvisible --pid " +
-                                           std::to_string(program.app().pid()) + " 2>/dev/null");
-    return static_cast<size_t>(std::count(ids.begin(), ids.end(), '\n'));
-  }
-  // Gives the window the keyboard (there is no window manager to do it), then presses `keys`.
+  size_t visible_windows() { return visible_windows_of(program.app().pid()).size(); }
   void press(const std::string& keys) {
-    const std::string window = window_id();
-    ASSERT_FALSE(window.empty());
-    command_output("xdotool windowfocus --sync " + window + " 2>/dev/null");
-    const std::string command = "xdotool key --delay 80 " + keys;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(press_keys_in(program.app().pid(), keys)) << keys;
   }
   // Opens `menu` as a popup, plays `keys` into it and returns the call's reply.
   json popup_and_press(uint64_t menu, const std::string& keys) {

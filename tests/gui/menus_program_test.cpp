@@ -12,6 +12,7 @@
 
 #include "support/app_process.h"
 #include "support/server_fixture.h"
+#include "support/x_windows.h"
 
 namespace vemo::test {
 namespace {
@@ -44,29 +45,10 @@ class ProgramMenus : public ::testing::Test {
     return found;
   }
 
-  // The program's visible top-level window, as xdotool names it ("" for none).
-  std::string visible_window() const {
-    std::string id = command_output("xdotool search --onlyvisible --pid " +
-                                    std::to_string(app->pid()) + " 2>/dev/null | head -n1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-  }
-
-  // Gives the window the keyboard (there is no window manager to do it), then presses `keys`.
-  void press(const std::string& keys) {
-    const std::string window = visible_window();
-    ASSERT_FALSE(window.empty());
-    command_output("xdotool windowfocus --sync " + window);
-    const std::string command = "xdotool key --delay 80 " + keys;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-
+  std::string visible_window() const { return visible_window_of(app->pid()); }
   // The program's visible windows, its open menus included.
-  size_t visible_windows() const {
-    const std::string ids = command_output("xdotool search --onlyvisible --pid " +
-                                           std::to_string(app->pid()) + " 2>/dev/null");
-    return static_cast<size_t>(std::count(ids.begin(), ids.end(), '\n'));
-  }
+  size_t visible_windows() const { return visible_windows_of(app->pid()).size(); }
+  void press(const std::string& keys) { ASSERT_TRUE(press_keys_in(app->pid(), keys)) << keys; }
 
   void ask_for_popup(const json& args) {
     write_file(server_folder() / "next-popup.json.tmp", args.dump());

@@ -1,24 +1,19 @@
 // The page's Notification interface on a real WebKit webview: a fixture page on 127.0.0.1 uses
 // window.Notification and the service's commands, a stand-in notification server on a private
 // session bus answers (or nothing does), and the page reports to its server what it saw.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
 #include "config/context.h"
 #include "host/gtk/gtk_app.h"
 #include "services/notification.h"
 #include "support/app_process.h"
+#include "support/child_process.h"
 #include "support/notification_server.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vemo::test {
 namespace {
@@ -29,32 +24,14 @@ using nlohmann::json;
 // Serves tests/fixtures/notification and writes the page's report.
 class PageServer {
  public:
-  explicit PageServer(const fs::path& dir) : report_(dir / "report.json") {
-    const fs::path out = dir / "server.out";
-    std::vector<std::string> args = {
-        "node", std::string(VEMO_SOURCE_DIR) + "/tests/fixtures/notification/server.js",
-        report_.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    wait_until(
-        [&] {
-          std::ifstream in(out);
-          std::string word;
-          return in >> word >> port_ && word == "PORT";
-        },
-        10s);
-  }
-  ~PageServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+  explicit PageServer(const fs::path& dir)
+      : report_(dir / "report.json"),
+        node_({"node", std::string(VEMO_SOURCE_DIR) + "/tests/fixtures/notification/server.js",
+               report_.string()},
+              dir / "server.out") {
+    std::istringstream announced(first_line(dir / "server.out"));
+    std::string word;
+    announced >> word >> port_;
   }
   std::string url(const std::string& page) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + page;
@@ -63,7 +40,7 @@ class PageServer {
 
  private:
   fs::path report_;
-  pid_t pid_ = -1;
+  ChildProcess node_;
   int port_ = 0;
 };
 

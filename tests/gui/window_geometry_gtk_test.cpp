@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "config/context.h"
+#include "gui/gtk_run.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 #include "support/window_manager.h"
 
@@ -15,26 +17,14 @@ namespace vemo::host::gtk {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool spin_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
+using test::spin_until;
 
 TEST(GtkWindowGeometry, FramesMovesResizesStatesMonitorsAndPointer) {
   test::WindowManager wm;
   ASSERT_TRUE(wm.running());
   test::TempDir home;
   std::vector<WindowEvent> events;
-  Builder builder;
-  builder.environment([&](std::string_view name) -> std::optional<std::string> {
-    if (name == "HOME") return home.path().string();
-    return std::nullopt;
-  });
+  Builder builder = test::builder_at_home(home.path());
   builder.on_window_event([&](Window&, WindowEvent& e) {
     if (e.kind == WindowEvent::Kind::Moved || e.kind == WindowEvent::Kind::Resized) {
       events.push_back(e);
@@ -120,9 +110,7 @@ TEST(GtkWindowGeometry, FramesMovesResizesStatesMonitorsAndPointer) {
     app.exit(0);
     return {};
   });
-  auto app = GtkApp::create(std::move(builder), *config::make_context());
-  ASSERT_TRUE(app) << app.error();
-  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_EQ(test::run_gtk_app(std::move(builder)), 0);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/app_process.h"
+#include "support/page_control.h"
 #include "support/server_fixture.h"
 #include "support/temp_dir.h"
 #include "support/window_manager.h"
@@ -78,6 +80,20 @@ class WindowStateGui : public ::testing::Test {
     return id;
   }
 
+  // Waits until the page's width fits: the page is resized only after the program's window has
+  // taken the configure events before it, so the program has then seen the geometry it saves.
+  bool program_sees_width(const std::function<bool(int)>& fits) {
+    size_t asked = 0;
+    for (const auto& r : page.reports()) asked += r.value("event", "") == "width" ? 1 : 0;
+    return wait_until(
+        [&] {
+          page.page_runs("report({event: 'width', value: innerWidth});");
+          auto seen = page.wait_report("width", ++asked, 5s);
+          return seen && fits(seen->value("value", 0));
+        },
+        10s);
+  }
+
   // Ends the program as the desktop would and reads the entry it left for "main".
   json quit_and_read(std::unique_ptr<AppProcess>& app) {
     app->signal(SIGTERM);
@@ -92,6 +108,7 @@ class WindowStateGui : public ::testing::Test {
   TempDir root;
   fs::path home = root.path() / "home";
   fs::path control = root.path() / "control";
+  PageControl page{control};
   fs::path executable = make_bundle_copy(root.path() / "bundle", "window-pages.cjs");
   fs::path state_file = home / ".local/share/app.vemo.agent/.window-state.json";
 };
@@ -106,7 +123,7 @@ TEST_F(WindowStateGui, GeometryAndMaximizedStateSurviveARelaunch) {
   command_output("timeout 10 xdotool windowmove --sync " + id + " 210 160");
   command_output("timeout 10 xdotool windowsize --sync " + id + " 1000 700");
   ASSERT_TRUE(wait_until([&] { return on_screen(id).width == 1000; }, 5s));
-  std::this_thread::sleep_for(300ms);  // the program's configure events
+  ASSERT_TRUE(program_sees_width([](int width) { return width == 1000; }));
   json saved = quit_and_read(app);
   ASSERT_TRUE(saved.is_object()) << read_file(state_file);
   EXPECT_EQ(saved["width"], 1000);
@@ -125,7 +142,7 @@ TEST_F(WindowStateGui, GeometryAndMaximizedStateSurviveARelaunch) {
   command_output("wmctrl -i -r " + id + " -b add,maximized_vert,maximized_horz");
   ASSERT_TRUE(wait_until([&] { return on_screen(id).maximized; }, 5s));
   ASSERT_TRUE(wait_until([&] { return on_screen(id).width > 1000; }, 5s));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(program_sees_width([](int width) { return width > 1000; }));
   saved = quit_and_read(app);
   ASSERT_TRUE(saved.is_object()) << read_file(state_file);
   EXPECT_EQ(saved["maximized"], true);
@@ -146,7 +163,7 @@ TEST_F(WindowStateGui, GeometryAndMaximizedStateSurviveARelaunch) {
         return !now.maximized && now.width == 1000 && now.height == 700;
       },
       5s));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(program_sees_width([](int width) { return width == 1000; }));
   saved = quit_and_read(app);
   EXPECT_EQ(saved["maximized"], false);
   EXPECT_EQ(saved["x"], 210);

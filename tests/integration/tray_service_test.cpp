@@ -19,15 +19,11 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 constexpr const char* kPage = "http://127.0.0.1:38471/";
 
-bool allow_everything(std::string_view, const config::Caller&) {
-  return true;
-}
-
 class TrayService : public ::testing::Test {
  protected:
   TrayService() {
     test::HeadlessOptions options;
-    options.command_allowed = allow_everything;
+    options.command_allowed = test::allow_everything;
     app = test::make_headless_app(
         home.path(), app::make_builder(app::LaunchValues{"token", "instance"}).value(), options);
     open_window("main");
@@ -42,7 +38,7 @@ class TrayService : public ::testing::Test {
   json call(const std::string& command, json args = json::object(),
             const std::string& window = "main") {
     Reply reply = app->page_invoke(window, kPage, command, std::move(args));
-    return reply.ok ? json{{"ok", reply.value}} : json{{"err", reply.value}};
+    return test::reply_json(reply);
   }
   bool registered(size_t count) {
     return app->iterate_until([&] { return watcher.registered().size() >= count; }, 10000);

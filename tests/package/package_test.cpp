@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "support/app_process.h"
+#include "support/x_windows.h"
 
 namespace vemo::test {
 namespace {
@@ -104,14 +105,7 @@ TEST(DebianPackage, UnpackedCopyRunsOnItsOwnResources) {
   EXPECT_TRUE(command_lines_with((fs::path(VEMO_BUILD_DIR) / "bundle/lib").string()).empty());
   // The window's icon comes from the unpacked tree's icon folder: the system has none of ours.
   std::string window;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        window = command_output("xdotool search --onlyvisible --pid " + std::to_string(app.pid()) +
-                                " 2>/dev/null | head -n 1");
-        return !window.empty();
-      },
-      10s));
-  window.pop_back();
+  ASSERT_TRUE(wait_until([&] { return !(window = visible_window_of(app.pid())).empty(); }, 10s));
   EXPECT_TRUE(command_output("xprop -id " + window + " _NET_WM_ICON | head -c 64")
                   .starts_with("_NET_WM_ICON(CARDINAL) = "));
   app.signal(SIGTERM);

@@ -20,4 +20,20 @@ std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesy
   return std::make_unique<host::headless::HeadlessApp>(std::move(builder), std::move(context));
 }
 
+bool allow_everything(std::string_view, const config::Caller&) {
+  return true;
+}
+
+host::WindowOptions window_named(std::string label, std::string title, bool visible) {
+  host::WindowOptions options;
+  options.label = std::move(label);
+  options.title = std::move(title);
+  options.visible = visible;
+  return options;
+}
+
+nlohmann::json reply_json(const host::Reply& reply) {
+  return reply.ok ? nlohmann::json{{"ok", reply.value}} : nlohmann::json{{"err", reply.value}};
+}
+
 }  // namespace vemo::test

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "config/permissions.h"
 #include "host/headless/headless_app.h"
+#include "host/ipc.h"
 
 namespace vemo::test {
 
@@ -21,5 +23,14 @@ struct HeadlessOptions {
 std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesystem::path& home,
                                                                host::Builder builder = {},
                                                                const HeadlessOptions& options = {});
+
+// The permission check of tests about a service's own checks: every command is allowed.
+bool allow_everything(std::string_view command, const config::Caller& caller);
+
+// Options of a window named `label`.
+host::WindowOptions window_named(std::string label, std::string title = {}, bool visible = true);
+
+// {"ok": value} or {"err": text}, for comparing whole replies of page calls.
+nlohmann::json reply_json(const host::Reply& reply);
 
 }  // namespace vemo::test

@@ -1,16 +1,9 @@
 #include "support/notification_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
 #include "support/app_process.h"
-
-extern char** environ;
 
 namespace vemo::test {
 
@@ -54,28 +47,11 @@ PrivateSessionBus::PrivateSessionBus() {
                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
   const fs::path out = dir_.path() / "address";
-  std::vector<std::string> args = {"dbus-daemon", "--nofork", "--print-address",
-                                   "--config-file=" + config.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // Its complaints (it cannot raise its descriptor limit in a container, say) are no test's.
-  const fs::path log = dir_.path() / "daemon.log";
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start dbus-daemon");
-  wait_until(
-      [&] {
-        const std::string text = fs::exists(out) ? read_file(out) : "";
-        if (text.find('\n') == std::string::npos) return false;
-        address_ = text.substr(0, text.find('\n'));
-        return true;
-      },
-      10s);
+  daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--nofork", "--print-address",
+                                           "--config-file=" + config.string()},
+                  out, dir_.path() / "daemon.log", SIGTERM);
+  address_ = first_line(out);
   if (address_.empty()) throw std::runtime_error("dbus-daemon printed no address");
   if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old_address_ = old;
   setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
@@ -93,10 +69,7 @@ PrivateSessionBus::~PrivateSessionBus() {
   } else {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  daemon_.reset();
 }
 
 FakeNotificationServer::FakeNotificationServer(const std::string& bus_address, Options options)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace vemo::test {
@@ -27,7 +28,7 @@ class PrivateSessionBus {
 
  private:
   TempDir dir_{"vemo-bus"};
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> daemon_;
   std::string address_;
   std::optional<std::string> old_address_;
 };

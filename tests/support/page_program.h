@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/app_process.h"
+#include "support/page_control.h"
 #include "support/temp_dir.h"
 
 namespace vemo::test {
@@ -26,30 +27,34 @@ class PageProgram {
   const std::filesystem::path& control() const { return control_; }
   const std::filesystem::path& executable() const { return executable_; }
 
-  // Every report of the page, oldest first; the `nth` of kind `event`, waiting for it.
-  std::vector<nlohmann::json> reports() const;
+  // The page's control folder's, below.
+  std::vector<nlohmann::json> reports() const { return page_.reports(); }
   std::optional<nlohmann::json> wait_report(const std::string& event, size_t nth = 1,
-                                            std::chrono::milliseconds timeout = 20s) const;
-  // The page runs `script` (page world, with its helpers report() and invoke()).
-  void page_runs(const std::string& script);
-
-  // The page calls `command` with `args`; returns the call's number for wait_reply().
-  int call_async(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
-  // {"ok": value} or {"err": text} for call `id`, or nothing after `timeout`.
-  std::optional<nlohmann::json> wait_reply(int id, std::chrono::milliseconds timeout = 20s) const;
-  // Both at once.
+                                            std::chrono::milliseconds timeout = 20s) const {
+    return page_.wait_report(event, nth, timeout);
+  }
+  void page_runs(const std::string& script) const { page_.page_runs(script); }
+  int call_async(const std::string& command,
+                 const nlohmann::json& args = nlohmann::json::object()) {
+    return page_.call_async(command, args);
+  }
+  std::optional<nlohmann::json> wait_reply(int id, std::chrono::milliseconds timeout = 20s) const {
+    return page_.wait_reply(id, timeout);
+  }
   nlohmann::json call(const std::string& command,
                       const nlohmann::json& args = nlohmann::json::object(),
-                      std::chrono::milliseconds timeout = 20s);
+                      std::chrono::milliseconds timeout = 20s) {
+    return page_.call(command, args, timeout);
+  }
 
  private:
   TempDir root_;
   std::filesystem::path home_ = root_.path() / "home";
   std::filesystem::path control_ = root_.path() / "control";
   std::filesystem::path executable_;
+  PageControl page_{control_};
   std::unique_ptr<AppProcess> app_;
   bool started_ = false;
-  int next_call_ = 0;
 };
 
 }  // namespace vemo::test

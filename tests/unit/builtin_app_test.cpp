@@ -14,19 +14,11 @@ namespace {
 using nlohmann::json;
 constexpr std::string_view kPage = "http://127.0.0.1:4000/";
 
-WindowOptions window_named(std::string label, std::string title = {}, bool visible = true) {
-  WindowOptions options;
-  options.label = std::move(label);
-  options.title = std::move(title);
-  options.visible = visible;
-  return options;
-}
-
 json call(headless::HeadlessApp& app, const std::string& command, json args = json::object(),
           const std::string& window = "main") {
   auto reply =
       app.page_invoke(window, std::string(kPage), "plugin:app|" + command, std::move(args));
-  return reply.ok ? json{{"ok", reply.value}} : json{{"err", reply.value}};
+  return test::reply_json(reply);
 }
 
 bool page_got(headless::HeadlessApp& app, const std::string& window, std::string_view event) {
@@ -52,8 +44,8 @@ TEST(AppService, WhatTheProgramIs) {
 TEST(AppService, LifeEventsReachRegisteredWindowsOnly) {
   test::TempDir home;
   auto app = test::make_headless_app(home.path());
-  ASSERT_TRUE(app->create_window(window_named("main")));
-  ASSERT_TRUE(app->create_window(window_named("other")));
+  ASSERT_TRUE(app->create_window(test::window_named("main")));
+  ASSERT_TRUE(app->create_window(test::window_named("other")));
   // Both pages listen to the events; only "main" registers for them.
   for (const char* window : {"main", "other"}) {
     for (const char* event : {"app-reopen", "app-exit-requested"}) {

@@ -19,18 +19,6 @@ namespace {
 using nlohmann::json;
 constexpr std::string_view kPage = "http://127.0.0.1:4000/";
 
-bool allow_all(std::string_view, const config::Caller&) {
-  return true;
-}
-
-WindowOptions window_named(std::string label, std::string title = {}, bool visible = true) {
-  WindowOptions options;
-  options.label = std::move(label);
-  options.title = std::move(title);
-  options.visible = visible;
-  return options;
-}
-
 // Three by two pixels, each channel different, half of them translucent.
 const std::string kPixels = {'\x01', '\x02', '\x03', '\xFF', '\x10', '\x20', '\x30', '\x80',
                              '\x7F', '\x00', '\xFE', '\x00', '\xAA', '\xBB', '\xCC', '\xFF',
@@ -99,13 +87,13 @@ long max_rss_kib() {
 class ImageService : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = test::make_headless_app(home_.path(), {}, {.command_allowed = allow_all});
-    ASSERT_TRUE(app_->create_window(window_named("main")));
-    ASSERT_TRUE(app_->create_window(window_named("second")));
+    app_ = test::make_headless_app(home_.path(), {}, {.command_allowed = test::allow_everything});
+    ASSERT_TRUE(app_->create_window(test::window_named("main")));
+    ASSERT_TRUE(app_->create_window(test::window_named("second")));
   }
   json call(const std::string& command, json args, const std::string& window = "main") {
     auto reply = app_->page_invoke(window, std::string(kPage), command, std::move(args), 20000);
-    return reply.ok ? json{{"ok", reply.value}} : json{{"err", reply.value}};
+    return test::reply_json(reply);
   }
   // The rid of a new image, or the error.
   json make(const std::string& command, json args) { return call("plugin:image|" + command, args); }

@@ -113,7 +113,7 @@ class PathCommands : public ::testing::Test {
   json call(const std::string& command, json args) {
     auto reply = app_->page_invoke("main", "http://127.0.0.1:4000/", "plugin:path|" + command,
                                    std::move(args));
-    return reply.ok ? json{{"ok", reply.value}} : json{{"err", reply.value}};
+    return test::reply_json(reply);
   }
   void start(std::map<std::string, std::string> env = {}) {
     app_ = test::make_headless_app(home_.path(), {},

@@ -14,30 +14,18 @@ using headless::HeadlessApp;
 using nlohmann::json;
 constexpr std::string_view kPage = "http://127.0.0.1:4000/";
 
-bool allow_all(std::string_view, const config::Caller&) {
-  return true;
-}
-
-WindowOptions window_named(std::string label, std::string title = {}, bool visible = true) {
-  WindowOptions options;
-  options.label = std::move(label);
-  options.title = std::move(title);
-  options.visible = visible;
-  return options;
-}
-
 class Builtins : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ =
-        test::make_headless_app(home_.path(), std::move(builder_), {.command_allowed = allow_all});
-    ASSERT_TRUE(app_->create_window(window_named("main", "Vemo Agent")));
-    ASSERT_TRUE(app_->create_window(window_named("second", "", false)));
+    app_ = test::make_headless_app(home_.path(), std::move(builder_),
+                                   {.command_allowed = test::allow_everything});
+    ASSERT_TRUE(app_->create_window(test::window_named("main", "Vemo Agent")));
+    ASSERT_TRUE(app_->create_window(test::window_named("second", "", false)));
   }
   json call(const std::string& command, json args = json::object(),
             const std::string& window = "main") {
     auto reply = app_->page_invoke(window, std::string(kPage), command, std::move(args));
-    return reply.ok ? json{{"ok", reply.value}} : json{{"err", reply.value}};
+    return test::reply_json(reply);
   }
   headless::HeadlessWindow& main() { return *app_->headless_window("main"); }
   test::TempDir home_;

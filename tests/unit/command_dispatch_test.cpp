@@ -121,7 +121,6 @@ TEST(CommandArgs, BooleanOptionalAndNullRules) {
 // A host whose check lets everything through, so calls reach the table and the services.
 class OpenDispatch : public ::testing::Test {
  protected:
-  static bool allow_all(std::string_view, const config::Caller&) { return true; }
   test::TempDir home;
   std::unique_ptr<host::headless::HeadlessApp> app;
   // Set once "fast" has been answered; "slow" holds its worker until then.
@@ -151,7 +150,8 @@ class OpenDispatch : public ::testing::Test {
           if (call.command == "silent") return (void)responder, true;
           return dispatch_command(a, call, responder);
         });
-    app = test::make_headless_app(home.path(), std::move(b), {.command_allowed = allow_all});
+    app = test::make_headless_app(home.path(), std::move(b),
+                                  {.command_allowed = test::allow_everything});
   }
 };
 

@@ -16,15 +16,11 @@ namespace {
 using nlohmann::json;
 constexpr const char* kPage = "http://127.0.0.1:38471/";
 
-bool allow_everything(std::string_view, const config::Caller&) {
-  return true;
-}
-
 class MenuService : public ::testing::Test {
  protected:
   MenuService() {
     test::HeadlessOptions options;
-    options.command_allowed = allow_everything;
+    options.command_allowed = test::allow_everything;
     app = test::make_headless_app(
         home.path(), app::make_builder(app::LaunchValues{"token", "instance"}).value(), options);
     open_window("main");
@@ -41,7 +37,7 @@ class MenuService : public ::testing::Test {
   json call(const std::string& command, json args = json::object(),
             const std::string& window = "main") {
     Reply reply = app->page_invoke(window, kPage, "plugin:menu|" + command, std::move(args));
-    return reply.ok ? json{{"ok", reply.value}} : json{{"err", reply.value}};
+    return test::reply_json(reply);
   }
   uint64_t make(const std::string& kind, json options = json::object(),
                 const std::string& window = "main") {
