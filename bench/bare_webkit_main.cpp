@@ -36,7 +36,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -108,7 +107,7 @@ std::string random_hex(size_t bytes) {
 pid_t start_server(const std::string& node, const std::string& script, int port) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("HOSTNAME=127.0.0.1");
+  env.emplace_back("HOSTNAME=127.0.0.1");
   env.push_back("PORT=" + std::to_string(port));
   env.push_back("VEMO_DESKTOP_INSTANCE_ID=" + random_hex(16));
   env.push_back("VEMO_DESKTOP_API_TOKEN=" + random_hex(32));

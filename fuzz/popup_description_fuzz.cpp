@@ -22,6 +22,7 @@ using shell::popup::PopupLimits;
 
 [[noreturn]] void fail(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "popup_description_fuzz: %s %.*s\n", what,
+               // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the precision bounds it
                static_cast<int>(std::min<size_t>(detail.size(), 200)), detail.data());
   std::abort();
 }

@@ -48,6 +48,7 @@ Theirs parse_theirs(std::string_view text) {
   } catch (const nlohmann::json::out_of_range& e) {
     theirs.overflow = e.id == 406;
   } catch (const nlohmann::json::exception&) {
+    theirs.value.reset();  // not JSON to nlohmann either: nothing to compare
   }
   return theirs;
 }
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kKeys[] = {"theme", "serverPort", "zz other", ""};
   const std::string_view key = kKeys[size % 4];
   const auto theme = size % 8 < 4 ? vemo::host::Theme::Dark : vemo::host::Theme::Light;
-  const uint16_t port = static_cast<uint16_t>(1 + size % 65535);
+  const auto port = static_cast<uint16_t>(1 + size % 65535);
   PrefValue value = key == "theme"
                         ? PrefValue::string(std::string(vemo::native_prefs::theme_word(theme)))
                     : key == "serverPort" ? PrefValue::integer(port)

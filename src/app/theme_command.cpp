@@ -12,7 +12,7 @@ CommandResult set_ui_theme(host::App& app, std::string_view theme) {
   if (auto stored = native_prefs::store_theme(app, *normalized); !stored) {
     return fail(stored.error());
   }
-  if (auto window = app.window(shell::kMainWindowLabel)) (void)window->set_theme(*normalized);
+  if (auto window = app.window(shell::kMainWindowLabel)) (void)window->set_theme(normalized);
   return nullptr;
 }
 

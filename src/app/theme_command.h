@@ -7,7 +7,7 @@
 
 namespace vemo::app {
 
-inline constexpr std::string_view kThemeRefusal = "theme must be \"light\" or \"dark\"";
+inline constexpr std::string_view kThemeRefusal = R"(theme must be "light" or "dark")";
 
 // null, the refusal above, or the store's error (the window is then left as it was).
 CommandResult set_ui_theme(host::App& app, std::string_view theme);

@@ -60,6 +60,7 @@ FatalHook& current_hook() {
     } catch (const char* s) {
       info.message = std::string(s);
     } catch (...) {
+      info.message.reset();  // a thrown value of another type says nothing readable
     }
   } else {
     info.message = "std::terminate called";
@@ -93,7 +94,7 @@ std::string capture_stack_trace() {
   for (int i = 0; i < count; ++i) {
     out += fmt::format("  {:2}: {}\n", i, symbols ? symbols[i] : "?");
   }
-  std::free(symbols);
+  std::free(static_cast<void*>(symbols));
   return out;
 }
 

@@ -120,8 +120,9 @@ Status write_file_atomically(const fs::path& path, std::string_view content) {
   if (exists && !S_ISREG(existing.st_mode)) return fail(not_regular(target));
 
   auto temporary = VEMO_TRY(create_temporary(target, exists ? 0600 : 0666));
-  auto& [fd, temp] = temporary;
-  auto discard = [&](Status status) {
+  UniqueFd& fd = temporary.first;
+  const std::string& temp = temporary.second;
+  auto discard = [&temp](Status status) {
     ::unlink(temp.c_str());
     return status;
   };

@@ -11,7 +11,7 @@
 namespace vemo::base {
 
 // Far above anything the program writes (a few hundred bytes), far below what would hurt.
-inline constexpr size_t kSmallFileLimit = 1024 * 1024;
+inline constexpr size_t kSmallFileLimit = size_t{1024} * 1024;
 
 // The whole file, or why it cannot be had. Only a regular file (a link to one is fine) of at most
 // `limit` bytes is read; a FIFO, a device, a folder or a bigger file is an error, and nothing here

@@ -26,7 +26,7 @@ struct PrefValue {
   std::vector<PrefMember> members;
 
   static PrefValue string(std::string content);
-  static PrefValue integer(int64_t value);
+  static PrefValue integer(int64_t number);
   static PrefValue object();
 
   bool is_object() const { return kind == Kind::Object; }

@@ -21,7 +21,7 @@ std::optional<uint32_t> parse_ipv4(std::string_view host);
 void serialize_ipv4(std::string& out, uint32_t address);
 
 // The text between the brackets.
-std::optional<Ipv6Address> parse_ipv6(std::string_view text);
+std::optional<Ipv6Address> parse_ipv6(std::string_view in);
 // Without the brackets; compresses the first longest run of two or more zero pieces.
 void serialize_ipv6(std::string& out, const Ipv6Address& address);
 

@@ -174,7 +174,7 @@ void App::invoke(Invocation call, Responder responder) {
   // A handler that throws fails its call, never the program (this runs inside GLib's callbacks).
   const std::string command = call.command;
   try {
-    route_call(std::move(call), responder);
+    route_call(call, responder);
   } catch (const std::exception& e) {
     responder.reject(fmt::format("command {} failed: {}", command, e.what()));
   } catch (...) {
@@ -208,7 +208,7 @@ bool App::dispatch_window_event(Window& window, WindowEvent event) {
     WindowEvent copy = event;
     observer(window, copy);
   }
-  return !(event.kind == WindowEvent::Kind::CloseRequested && event.prevent_close);
+  return event.kind != WindowEvent::Kind::CloseRequested || !event.prevent_close;
 }
 
 void App::dispatch_menu_event(const std::string& id) {

@@ -176,11 +176,11 @@ class App {
   // responder gets exactly one reply. Main thread.
   void invoke(Invocation call, Responder responder);
   // Delivers an event to every page listening to it; any thread.
-  void emit(std::string_view event, nlohmann::json payload);
+  void emit(std::string_view event, const nlohmann::json& payload);
   // The same, to the window `label` only.
-  void emit_to(std::string_view label, std::string_view event, nlohmann::json payload);
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
   // Delivers one channel message (see host/channel.h); any thread.
-  void send_to_channel(std::string webview, uint64_t channel, uint64_t index,
+  void send_to_channel(const std::string& webview, uint64_t channel, uint64_t index,
                        nlohmann::json message);
 
  protected:
@@ -214,7 +214,7 @@ class App {
   void finish_exit(int code);
   void deliver_run_event(RunEvent event);
   // invoke() without its net for exceptions (host/app_ipc.cpp).
-  void route_call(Invocation call, Responder responder);
+  void route_call(const Invocation& call, const Responder& responder);
   void register_event_service();
   std::shared_ptr<Window> webview_window(std::string_view webview) const;
   void eval_in(std::string_view webview, std::string script);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kServicePrefix = "plugin:";
 // Messages above this size travel by the exempt fetch command instead of inside a script.
-constexpr size_t kInlineChannelBytes = 8 * 1024;
+constexpr size_t kInlineChannelBytes = size_t{8} * 1024;
 
 using base::member;
 
@@ -54,7 +54,7 @@ Result<std::optional<std::string>> event_target(const nlohmann::json& args) {
 
 }  // namespace
 
-void App::route_call(Invocation call, Responder responder) {
+void App::route_call(const Invocation& call, const Responder& responder) {
   if (call.command == kFetchChannelDataCommand) {
     auto key = id_arg(call.args, "key");
     if (!key) return responder.reject(key.error());
@@ -140,12 +140,13 @@ void App::eval_in(std::string_view webview, std::string script) {
   });
 }
 
-void App::emit(std::string_view event, nlohmann::json payload) {
+void App::emit(std::string_view event, const nlohmann::json& payload) {
   const std::string script = bridge::event_script(event, payload);
   for (const auto& webview : listeners_.webviews_listening(event)) eval_in(webview, script);
 }
 
-void App::emit_to(std::string_view label, std::string_view event, nlohmann::json payload) {
+void App::emit_to(std::string_view label, std::string_view event,
+                  const nlohmann::json& payload) {
   auto target = window(label);
   if (!target) return;
   const std::string webview = target->webview_label();
@@ -154,7 +155,7 @@ void App::emit_to(std::string_view label, std::string_view event, nlohmann::json
   }
 }
 
-void App::send_to_channel(std::string webview, uint64_t channel, uint64_t index,
+void App::send_to_channel(const std::string& webview, uint64_t channel, uint64_t index,
                           nlohmann::json message) {
   std::string inline_script = bridge::channel_script(channel, index, message);
   if (inline_script.size() <= kInlineChannelBytes)

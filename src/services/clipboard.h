@@ -14,7 +14,7 @@ namespace vemo::services {
 inline constexpr std::string_view kClipboardService = "clipboard-manager";
 
 // An image above this many pixels is refused rather than copied into a reply of hundreds of MB.
-inline constexpr uint64_t kClipboardImagePixelLimit = 16 * 1024 * 1024;
+inline constexpr uint64_t kClipboardImagePixelLimit = uint64_t{16} * 1024 * 1024;
 
 // Registers the service with the application being built.
 [[nodiscard]] Status register_clipboard(host::Builder& builder);

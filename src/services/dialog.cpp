@@ -15,7 +15,6 @@ namespace vemo::services {
 namespace {
 
 namespace fs = std::filesystem;
-using host::ArgDef;
 using host::ArgType;
 using host::CommandCall;
 using host::CommandDef;
@@ -36,7 +35,7 @@ bool valid_extension(const std::string& extension) {
   if (extension == "*") return true;
   if (extension.empty() || extension.size() > 32) return false;
   for (unsigned char c : extension) {
-    if (!(g_ascii_isalnum(c) || c == '-' || c == '_' || c == '+' || c == '.' || c >= 0x80)) {
+    if (!g_ascii_isalnum(c) && c != '-' && c != '_' && c != '+' && c != '.' && c < 0x80) {
       return false;
     }
   }
@@ -164,7 +163,7 @@ void show_chooser(const CommandCall& call, const Responder& responder, bool save
       }),
       open.get(), [](gpointer data, GClosure*) { delete static_cast<OpenChooser*>(data); },
       G_CONNECT_DEFAULT);
-  open.release();  // the signal's closure owns it now, and drops the chooser with it
+  (void)open.release();  // the signal's closure owns it now, and drops the chooser with it
   gtk_native_dialog_show(dialog);
 }
 

@@ -11,7 +11,6 @@ namespace vemo::services {
 
 namespace {
 
-using host::ArgDef;
 using host::ArgType;
 using host::CommandCall;
 using host::CommandDef;

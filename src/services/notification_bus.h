@@ -81,20 +81,20 @@ class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
   // reply checked against `reply_type`; `done` runs exactly once unless the bus is destroyed.
   void call(const char* method, GVariant* params, const char* reply_type,
             std::function<void(Reply)> done, std::string destination = kNotificationsName);
-  void start(uint64_t op);
+  void start(uint64_t id);
   void connect();
   void connected(Result<base::GObjectPtr<GDBusConnection>> connection);
-  void send(uint64_t op);
-  void finish(uint64_t op, Reply result);
+  void send(uint64_t id);
+  void finish(uint64_t id, Reply result);
   void subscribe(GDBusConnection* connection);
   std::string timeout_text() const;
   static std::string no_server_text();
   std::string error_text(const GError* error) const;
 
-  static void on_reply(GObject* source, GAsyncResult* result, gpointer ticket);
-  static gboolean on_deadline(gpointer ticket);
-  static void on_signal(GDBusConnection*, const char* sender, const char* path,
-                        const char* interface, const char* name, GVariant* params, gpointer self);
+  static void on_reply(GObject* source, GAsyncResult* result, gpointer data);
+  static gboolean on_deadline(gpointer data);
+  static void on_signal(GDBusConnection*, const char* sender, const char*, const char*,
+                        const char* name, GVariant* params, gpointer data);
 
   std::chrono::milliseconds timeout_;
   // A connection of its own rather than the process's shared one: the shared one ends the

@@ -54,7 +54,7 @@ Problem check_theme_name(const json& v) {
   }
   for (unsigned char c : name) {
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!(alnum || c == '-' || c == '_' || c == '.')) {
+    if (!alnum && c != '-' && c != '_' && c != '.') {
       return "expected the name of a theme icon or sound (letters, digits, '-', '_', '.')";
     }
   }
@@ -64,7 +64,7 @@ Problem check_theme_name(const json& v) {
 Problem check_urgency(const json& v) {
   const auto& u = v.get_ref<const std::string&>();
   if (u == "low" || u == "normal" || u == "critical") return std::nullopt;
-  return "expected \"low\", \"normal\" or \"critical\"";
+  return R"(expected "low", "normal" or "critical")";
 }
 
 Problem check_actions(const json& v) {
@@ -145,7 +145,7 @@ Problem check_batch(const json& v) {
 Problem check_event(const json& v) {
   const auto& e = v.get_ref<const std::string&>();
   if (e == "action" || e == "closed") return std::nullopt;
-  return "expected \"action\" or \"closed\"";
+  return R"(expected "action" or "closed")";
 }
 
 std::string text_or_empty(const json& args, std::string_view key) {

@@ -13,7 +13,7 @@ namespace vemo::services::notification {
 
 // Bounds that keep a page from handing the desktop unbounded text or state.
 inline constexpr size_t kMaxTitleBytes = 1024;
-inline constexpr size_t kMaxBodyBytes = 16 * 1024;
+inline constexpr size_t kMaxBodyBytes = size_t{16} * 1024;
 inline constexpr size_t kMaxNameBytes = 128;
 inline constexpr size_t kMaxActions = 8;
 

@@ -32,7 +32,7 @@ Result<fs::path> own_executable() {
   const fs::path linked = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("cannot find the program's own executable: " + os_error_text(ec.value()));
   // A replaced or removed executable reads "<path> (deleted)": no file has that name.
-  const fs::path canonical = fs::canonical(linked, ec);
+  fs::path canonical = fs::canonical(linked, ec);
   if (ec) {
     return fail("cannot resolve the program's own executable " + linked.string() + ": " +
                 os_error_text(ec.value()));

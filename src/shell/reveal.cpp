@@ -136,7 +136,7 @@ std::string ui_ready_reason(std::string_view reason) {
   return fmt::format("ui ready ({})", base::first_chars(reason, kReasonLimit));
 }
 
-Result<nlohmann::json> app_ready(host::App& app, std::optional<std::string> reason) {
+Result<nlohmann::json> app_ready(host::App& app, const std::optional<std::string>& reason) {
   const std::string text = ui_ready_reason(reason.value_or(""));
   app.handle().run_on_main_thread([text](host::App& app) { reveal_main_window(app, text); });
   return nullptr;

@@ -29,7 +29,7 @@ struct RevealDelays {
 };
 RevealDelays reveal_delays();
 // Any thread; affects fallbacks scheduled from now on.
-void use_reveal_delays(RevealDelays delays);
+void use_reveal_delays(RevealDelays chosen);
 
 // Evaluated in the page during a masked show: reports "window_painted" from the second animation
 // frame, so that the window turns opaque over a painted page.
@@ -57,7 +57,8 @@ void show_hidden_window_masked(host::App& app, host::Window& window);
 void finish_paint_mask(host::App& app, std::string_view reason);
 
 // The page's commands.
-[[nodiscard]] Result<nlohmann::json> app_ready(host::App& app, std::optional<std::string> reason);
+[[nodiscard]] Result<nlohmann::json> app_ready(host::App& app,
+                                               const std::optional<std::string>& reason);
 [[nodiscard]] Result<nlohmann::json> window_painted(host::App& app);
 [[nodiscard]] Result<nlohmann::json> show_main_window_cmd(host::App& app);
 

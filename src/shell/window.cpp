@@ -68,7 +68,7 @@ bool navigation_allowed(const url::Url& main_url, std::string_view target,
 }
 
 Result<std::shared_ptr<host::Window>> build_window(host::App& app, const url::Url& main_url,
-                                                   UrlOpener open_url) {
+                                                   const UrlOpener& open_url) {
   const std::optional<host::Theme> theme = native_prefs::load_ui_prefs(app).theme;
 
   host::WindowOptions options;

@@ -42,6 +42,6 @@ bool navigation_allowed(const url::Url& main_url, std::string_view target,
 // Builds the hidden main window for `main_url`; the host's error when it cannot.
 [[nodiscard]] Result<std::shared_ptr<host::Window>> build_window(host::App& app,
                                                                  const url::Url& main_url,
-                                                                 UrlOpener open_url);
+                                                                 const UrlOpener& open_url);
 
 }  // namespace vemo::shell

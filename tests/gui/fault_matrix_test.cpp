@@ -27,8 +27,6 @@
 #include "support/app_process.h"
 #include "support/server_fixture.h"
 
-extern char** environ;
-
 namespace vemo::test {
 namespace {
 
@@ -176,19 +174,15 @@ std::string dialog_of(pid_t pid) {
 }
 
 // Presses Return on the program's dialog until it is gone: a dialog mapped by another row at the
-// same moment can take the focus away from this one.
+// same moment can take the focus away from this one. The dialog is looked up afresh for each try:
+// a window found a moment before can be gone by the time it is focused.
 bool dismiss_dialog(pid_t pid) {
-  std::string window;
-  wait_until(
-      [&] {
-        window = dialog_of(pid);
-        return !window.empty();
-      },
-      30s);
-  for (int attempt = 0; attempt < 5 && !window.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string window;
+    if (!wait_until([&] { return !(window = dialog_of(pid)).empty(); }, 30s)) return false;
     {
       std::lock_guard lock(keyboard);
-      std::system(("xdotool windowfocus --sync " + window + " key Return").c_str());
+      std::system(("xdotool windowfocus --sync " + window + " key Return 2>/dev/null").c_str());
     }
     if (wait_until([&] { return dialog_of(pid).empty(); }, 3s)) return true;
   }
@@ -218,12 +212,14 @@ void prepare(const Row& row, RowRun& run) {
   options.env = row.env;
   // Rows run side by side, so none may meet another as the running instance of the application:
   // each has a bus of its own, or none.
-  if (row.private_session_bus && (run.bus = private_session_bus())) {
+  if (row.private_session_bus) run.bus = private_session_bus();
+  if (run.bus) {
     options.env["DBUS_SESSION_BUS_ADDRESS"] = run.bus->address();
   } else {
     options.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + run.shell_file("no-session-bus");
   }
-  if (row.private_display && (run.display = private_display())) {
+  if (row.private_display) run.display = private_display();
+  if (run.display) {
     options.env["DISPLAY"] = ":" + run.display->address();
   }
   if (row.foreign_program_on_remembered_port) {
@@ -268,7 +264,7 @@ std::vector<std::string> play(const Row& row, RowRun& run) {
       app.signal(SIGTERM);
       break;
     case Ending::DismissDialog:
-      if (!dismiss_dialog(app.pid())) faults.push_back("no failure dialog on screen");
+      if (!dismiss_dialog(app.pid())) faults.emplace_back("no failure dialog on screen");
       break;
     case Ending::ByItself:
       break;
@@ -288,7 +284,7 @@ std::vector<std::string> play(const Row& row, RowRun& run) {
     faults.push_back("the log does not end with \"exit\":\n" + app.log_text());
   }
   if (!wait_until([&] { return processes_in_group(app.pid()).empty(); }, 10s)) {
-    faults.push_back("a process of the program is left");
+    faults.emplace_back("a process of the program is left");
   }
   for (pid_t group : run.server_groups) {
     if (!wait_until([&] { return processes_in_group(group).empty(); }, 10s)) {
@@ -311,6 +307,12 @@ std::string server_env_path(const RowRun& run) {
   auto seen = run.report("seen.json");
   return seen ? (*seen)["env"]["PATH"].get<std::string>() : "";
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 const std::string kReady = "server ready at http://127.0.0.1:";
 const std::string kStarted = "startup v0.8.9 pid";
@@ -450,8 +452,11 @@ TEST(FaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProcess) {
          second.env = run.options.env;
          AppProcess again(run.home.path(), second);
          // The first is blocked in its readiness wait; the second must neither wait for it to
-         // answer (D-Bus would give up after 25 s) nor become a second instance.
-         if (exit_code_of(again.wait_exit(15s)) != 0) return "second launch: " + again.output();
+         // answer (D-Bus would give up after 25 s) nor become a second instance. A sanitised
+         // program starting beside ten others takes longer than that just to start.
+         if (exit_code_of(again.wait_exit(kSanitized ? 60s : 15s)) != 0) {
+           return "second launch: " + again.output();
+         }
          if (run.app->wait_exit(0ms)) return "the first launch ended";
          if (!run.app->wait_for_log(kShown, 40s)) return "not shown:\n" + run.app->log_text();
          if (!run.remember_server()) return "no server started";

@@ -54,7 +54,7 @@ TEST(GtkHost, WindowWebviewScriptsHandlersAndDialog) {
     auto window = app.create_window(options);
     EXPECT_TRUE(window);
     if (!window) return {};
-    auto w = *window;
+    const auto& w = *window;
     EXPECT_FALSE(*w->is_visible());
 
     EXPECT_TRUE(
@@ -64,19 +64,19 @@ TEST(GtkHost, WindowWebviewScriptsHandlersAndDialog) {
     EXPECT_EQ(w->url(), "vemo://localhost/index.html");
 
     // What the init scripts left behind, read back through the title handler.
-    w->eval("document.title = 'scripts:' + document.documentElement.dataset.second");
+    EXPECT_TRUE(w->eval("document.title = 'scripts:' + document.documentElement.dataset.second"));
     EXPECT_TRUE(spin_until([&] { return has(seen.titles, "scripts:12"); }));
 
     // The embedded page carries the content-security policy: a foreign <base> is refused.
-    w->eval(
+    EXPECT_TRUE(w->eval(
         "document.addEventListener('securitypolicyviolation', e => document.title = 'csp:' + "
         "e.violatedDirective);"
         "var b = document.createElement('base'); b.href = 'http://example.com/';"
-        "document.head.appendChild(b);");
+        "document.head.appendChild(b);"));
     EXPECT_TRUE(spin_until([&] { return has(seen.titles, "csp:base-uri"); }));
 
     // A refused navigation keeps the page where it is.
-    w->eval("location.href = 'other://elsewhere/'");
+    EXPECT_TRUE(w->eval("location.href = 'other://elsewhere/'"));
     EXPECT_TRUE(spin_until([&] { return has(seen.navigations, "other://elsewhere/"); }));
     EXPECT_EQ(w->url(), "vemo://localhost/index.html");
 

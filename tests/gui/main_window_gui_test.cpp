@@ -57,7 +57,7 @@ bool server_answers(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool ok = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     const std::string request = "GET /api/desktop/identity HTTP/1.0\r\n\r\n";
     if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
       char buffer[64] = {};
@@ -65,7 +65,7 @@ bool server_answers(int port) {
            std::string(buffer).find(" 204 ") != std::string::npos;
     }
   }
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   return ok;
 }
 
@@ -169,8 +169,8 @@ TEST_F(MainWindowGui, ReadyPageIsRevealedMaskedAndShownOncePainted) {
   // Under Xvfb GL is software only: the program must choose a mode that paints within the mask
   // by itself, with no hint from the environment.
   AppOptions without_hint = options();
-  without_hint.unset_env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE");
-  without_hint.unset_env.push_back("WEBKIT_FORCE_COMPOSITING_MODE");
+  without_hint.unset_env.emplace_back("WEBKIT_DISABLE_COMPOSITING_MODE");
+  without_hint.unset_env.emplace_back("WEBKIT_FORCE_COMPOSITING_MODE");
   AppProcess app(home, without_hint);
   ASSERT_TRUE(app.wait_for_log("window shown after")) << app.log_text() << app.output();
   const auto messages = app.log_messages();
@@ -383,7 +383,7 @@ TEST_F(MainWindowGui, ScriptNavigationsAndNewWindowsReachTheOpenerWithoutAReques
             "/frame'; document.body.appendChild(f);");
   ASSERT_TRUE(wait_report("frame", 1, 10s)) << app.log_text();
   page_runs("location.href='" + other + "/away';");
-  ASSERT_TRUE(wait_until([&] { return opened().size() >= 1; }, 10s)) << app.log_text();
+  ASSERT_TRUE(wait_until([&] { return !opened().empty(); }, 10s)) << app.log_text();
   page_runs("location.assign('" + nobody + "');");
   ASSERT_TRUE(wait_until([&] { return opened().size() >= 2; }, 10s)) << app.log_text();
   page_runs("window.open('" + other +

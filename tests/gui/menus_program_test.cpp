@@ -73,7 +73,7 @@ TEST_F(ProgramMenus, OwnItemsReachThePageAndPopupsReplyTheChoice) {
   ask_for_popup({{"items", items}, {"at", {{"x", 40}, {"y", 40}}}});
   ASSERT_TRUE(app->wait_for_log("popup #1 open (3 entries)")) << app->output();
   press("Down Return");
-  ASSERT_TRUE(wait_until([&] { return reports("popup").size() >= 1; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return !reports("popup").empty(); }, 10s));
   EXPECT_EQ(reports("popup")[0], json({{"ok", "rename"}}));
   EXPECT_TRUE(app->wait_for_log("popup #1 selected Some(\"rename\")"));
 
@@ -99,7 +99,7 @@ TEST_F(ProgramMenus, SecondPopupClosesTheFirstWhoseCallEndsAtOnce) {
   ASSERT_TRUE(app->wait_for_log("popup #1 open (1 entries)")) << app->output();
   ask_for_popup({{"items", items}, {"at", {{"x", 40}, {"y", 40}}}});
   ASSERT_TRUE(app->wait_for_log("popup #2 open (1 entries)")) << app->output();
-  ASSERT_TRUE(wait_until([&] { return reports("popup").size() >= 1; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return !reports("popup").empty(); }, 10s));
   EXPECT_EQ(reports("popup")[0], json({{"ok", nullptr}}));
   EXPECT_TRUE(app->wait_for_log("popup #1 selected None"));
   press("Down Return");

@@ -48,7 +48,7 @@ class PageServer {
 json run_page(const PageServer& server, const std::string& url) {
   host::Builder builder;
   if (!services::register_notification(builder)) return nullptr;
-  const fs::path report = server.report();
+  const fs::path& report = server.report();
   builder.setup([&](host::App& app) -> Status {
     host::WindowOptions options;
     options.label = "main";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/app_process.h"
+#include "support/x_windows.h"
 
 namespace vemo::test {
 namespace {
@@ -69,7 +70,9 @@ TEST(Startup, SurvivesBadEnvironment) {
     if (c.logs) {
       ASSERT_TRUE(app.wait_for_log("startup v0.8.9 pid")) << app.output();
     } else {
-      std::this_thread::sleep_for(1500ms);
+      // Nothing to log to: the failure report on screen says the start has failed.
+      ASSERT_TRUE(wait_until([&] { return !visible_window_of(app.pid()).empty(); }, 20s))
+          << app.output();
     }
     ASSERT_FALSE(app.wait_exit(0ms).has_value()) << "ended by itself: " << app.output();
     app.signal(SIGTERM);

@@ -128,8 +128,9 @@ TEST(TrayPage, IconRegistersChangesServesItsMenuAndGoesAway) {
                    "icon's own colours"}}));
 
   // A host's left click and a click in the menu reach the page.
-  base::GVariantPtr(watcher.call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                 "Activate", g_variant_new("(ii)", 12, 34)));
+  const base::GVariantPtr activated(watcher.call(
+      item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+      g_variant_new("(ii)", 12, 34)));
   auto click = program.wait_report("vemo://tray-event", 1, 10s);
   ASSERT_TRUE(click);
   EXPECT_EQ((*click)["payload"], json({{"id", "main-tray"},
@@ -140,7 +141,7 @@ TEST(TrayPage, IconRegistersChangesServesItsMenuAndGoesAway) {
   const int32_t mute = menu_entry(watcher, item, "Mute");
   ASSERT_GT(mute, 0);
   EXPECT_EQ(menu_entry(watcher, item, "Copy"), -1) << "window-only entries stay out";
-  base::GVariantPtr(
+  const base::GVariantPtr clicked(
       watcher.call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
                    g_variant_new("(isvu)", mute, "clicked", g_variant_new_int32(0), 0u)));
   auto chosen = program.wait_report("vemo://menu-item", 1, 10s);

@@ -28,7 +28,7 @@ void make_next_release(const fs::path& bundle, const fs::path& staging) {
   write_file(staging / "lib/vemo-agent/release-version", "0.9.0\n");
   for (const auto& entry : fs::recursive_directory_iterator(staging)) {
     if (entry.is_symlink() && entry.path().filename() == "node") {
-      const fs::path link = entry.path();
+      const fs::path& link = entry.path();
       fs::remove(link);
       write_file(link, "#!/bin/sh\nexec '" + node_executable().string() + "' \"$@\"\n");
       fs::permissions(link, fs::perms::owner_all);

@@ -45,7 +45,7 @@ class LoginItem : public ::testing::Test {
 TEST_F(LoginItem, EntryIsValidAndStartsTheOddestPathWithTheLaunchArgument) {
   // A program that writes its arguments, one per line, beside itself.
   // ("%" is left out: GIO looks for the program before it reads "%%" as "%"; see below.)
-  const fs::path folder = home.path() / "it's \"odd\" $HOME `x` \\ (a;b) ~#";
+  const fs::path folder = home.path() / R"(it's "odd" $HOME `x` \ (a;b) ~#)";
   fs::create_directories(folder);
   const fs::path program = folder / "vemo agent";
   const fs::path seen = home.path() / "arguments.txt";
@@ -116,7 +116,7 @@ TEST_F(LoginItem, OtherFilesInTheEntrysPlace) {
 TEST(LoginItemFiles, ExecArgumentsAndWhatNoEntryCanCarry) {
   const std::pair<std::string, std::string> cases[] = {
       {"/usr/bin/vemo-agent", "/usr/bin/vemo-agent"},
-      {"/opt/Vemo Agent/vemo", "\"/opt/Vemo Agent/vemo\""},
+      {"/opt/Vemo Agent/vemo", R"("/opt/Vemo Agent/vemo")"},
       {"/a/100%", "/a/100%%"},
       {"/a/\"q\"$`\\", R"("/a/\\"q\\"\\$\\`\\\\")"},
       {"/a/~x;y", "\"/a/~x;y\""},

@@ -297,7 +297,7 @@ TEST_F(Notifications, ArgumentsAreCheckedBeforeAnythingIsKeptOrSent) {
        "invalid args `icon` for command `notify`: expected the name of a theme icon or sound"},
       {"notify",
        {{"title", "t"}, {"urgency", "high"}},
-       "invalid args `urgency` for command `notify`: expected \"low\", \"normal\" or \"critical\""},
+       R"(invalid args `urgency` for command `notify`: expected "low", "normal" or "critical")"},
       {"notify",
        {{"title", "t"}, {"actions", {{{"id", "default"}, {"title", "D"}}}}},
        "invalid args `actions` for command `notify`: action 0: the id \"default\" is reserved"},
@@ -340,7 +340,7 @@ TEST_F(Notifications, ArgumentsAreCheckedBeforeAnythingIsKeptOrSent) {
        "array"},
       {"register_listener",
        {{"event", "click"}},
-       "invalid args `event` for command `register_listener`: expected \"action\" or \"closed\""},
+       R"(invalid args `event` for command `register_listener`: expected "action" or "closed")"},
       {"remove_listener",
        {{"id", 1.5}},
        "invalid args `id` for command `remove_listener`: expected a listener id (a non-negative "

@@ -351,7 +351,7 @@ TEST_F(OpenCommands, ApplicationListForEachKindOfFile) {
   struct Case {
     std::string what, path;
     std::vector<std::string> names;
-    std::string error = "";
+    std::string error{};
   };
   const std::vector<Case> cases = {
       // Narrowed to the source family the script belongs to: the plain-text editor stays although
@@ -413,7 +413,7 @@ TEST_F(OpenCommands, PathsReachTheOpenerResolvedAndAbsolute) {
   work_in(work);
   const std::string nul_path = (target / "file").string() + std::string("\0/x", 3);
   struct Case {
-    std::string command, path, handed_on, error = "";
+    std::string command, path, handed_on, error{};
   };
   const std::vector<Case> cases = {
       {"open_path", "-n", (work / "-n").string()},

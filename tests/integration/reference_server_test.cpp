@@ -161,7 +161,7 @@ TEST_F(ReferenceServer, EndsWhenTheShellThatStartedItDiesEvenWhileItIsAZombie) {
     const fs::path pid_file = run.path() / "server.pid";
     base::SpawnOptions options;
     options.program = "/bin/sh";
-    options.args = {"-c", "VEMO_WEB_PARENT_PID=$$ \"$0\" \"$1\" & echo $! > \"$2\"; wait",
+    options.args = {"-c", R"(VEMO_WEB_PARENT_PID=$$ "$0" "$1" & echo $! > "$2"; wait)",
                     node_executable().string(),
                     (fs::path(VEMO_SOURCE_DIR) / "server/desktop-server.cjs").string(),
                     pid_file.string()};

@@ -142,8 +142,8 @@ TEST_F(ServerLaunch, WorkMeanwhileRunsOnlyWhileTheLoginShellStillRuns) {
     SCOPED_TRACE(shell_ahead ? "login shell still running" : "no shell run ahead");
     std::vector<std::string> order;
     LaunchRequest launch = request();
-    launch.remember_port = [&](uint16_t) { order.push_back("port chosen"); };
-    launch.meanwhile = [&] { order.push_back("meanwhile"); };
+    launch.remember_port = [&](uint16_t) { order.emplace_back("port chosen"); };
+    launch.meanwhile = [&] { order.emplace_back("meanwhile"); };
     if (shell_ahead) {
       ::setenv("SHELL", slow_shell.c_str(), 1);
       launch.login_shell = LoginShellRun::start();
@@ -180,7 +180,7 @@ class LoginShell : public ::testing::Test {
     fs::permissions(shell, fs::perms::owner_all);
     return shell;
   }
-  host::EnvLookup shell_env(std::optional<std::string> shell) {
+  host::EnvLookup shell_env(const std::optional<std::string>& shell) {
     return [shell](std::string_view name) -> std::optional<std::string> {
       if (name == "SHELL") return shell;
       return std::nullopt;

@@ -71,7 +71,8 @@ TEST_F(Supervision, AServerKilledFromOutsideIsLoggedOnce) {
   const std::string line =
       "server process exited unexpectedly (signal: 9 (SIGKILL)); see server.log";
   ASSERT_TRUE(wait_for_log(line)) << desktop_log();
-  std::this_thread::sleep_for(1s);  // the monitor has ended: nothing more is written
+  // Once the monitor's thread has ended, nothing more can be written.
+  ASSERT_TRUE(test::wait_until([] { return !test::thread_running("server-monitor"); }, 10s));
   EXPECT_EQ(count("server process"), 1u) << desktop_log();
 }
 

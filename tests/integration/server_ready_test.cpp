@@ -40,6 +40,7 @@ class CannedServer {
     port_ = *base::local_port(listener_.get());
     thread_ = std::thread([this, answer = std::move(answer)] {
       base::UniqueFd connection(::accept(listener_.get(), nullptr, nullptr));
+      if (!connection) return;
       char buffer[1024];
       while (request_.find("\r\n\r\n") == std::string::npos) {
         const ssize_t n = ::recv(connection.get(), buffer, sizeof buffer, 0);

@@ -81,7 +81,7 @@ struct Case {
   // "offer", "none", or a piece of the error text of check.
   std::string check = "offer";
   // For an offer: "" when the update installs, else a piece of the error text.
-  std::string install = "";
+  std::string install{};
   bool archive_requested = true;
 };
 
@@ -186,7 +186,7 @@ TEST_F(UpdaterService, EachKindOfReleaseHostAnswerEndsAsItShould) {
       {.name = "pre-release of this version", .version = "0.8.9-rc.2", .check = "none"},
       {.name = "pre-release of the next", .version = "0.9.0-beta.1"},
       {.name = "malformed manifest",
-       .edit_manifest = [](json& m) { m = "{\"version\": \"0.9.0\", "; },
+       .edit_manifest = [](json& m) { m = R"({"version": "0.9.0", )"; },
        .check = "invalid update manifest"},
       {.name = "missing platform",
        .edit_manifest =

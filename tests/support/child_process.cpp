@@ -9,8 +9,6 @@
 #include "support/app_process.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace vemo::test {
 
 namespace fs = std::filesystem;

@@ -98,4 +98,14 @@ std::vector<pid_t> processes_in_group(pid_t pgid) {
   return found;
 }
 
+bool thread_running(const std::string& name) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+    std::string comm = read_file(task.path() / "comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) return true;
+  }
+  return false;
+}
+
 }  // namespace vemo::test

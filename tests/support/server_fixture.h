@@ -42,4 +42,7 @@ bool process_alive(pid_t pid);
 // Every live process whose group is `pgid`.
 std::vector<pid_t> processes_in_group(pid_t pgid);
 
+// Whether a thread of this process has the name `name` (as the program names its threads).
+bool thread_running(const std::string& name);
+
 }  // namespace vemo::test

@@ -50,7 +50,7 @@ FakeStatusWatcher::~FakeStatusWatcher() {
   g_main_context_unref(context_);
 }
 
-void FakeStatusWatcher::run(std::string address) {
+void FakeStatusWatcher::run(const std::string& address) {
   connection_ = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -67,7 +67,7 @@ void FakeStatusWatcher::run(std::string address) {
           g_variant_get(params, "(&s)", &service);
           std::lock_guard lock(self->mutex_);
           // A path alone names an item on the caller's own connection.
-          self->registered_.push_back(service[0] == '/' ? sender : service);
+          self->registered_.emplace_back(service[0] == '/' ? sender : service);
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
       },
@@ -106,7 +106,7 @@ void FakeStatusWatcher::run(std::string address) {
         g_variant_get(params, "(&s&s&s)", &name, &old_owner, &new_owner);
         if (old_owner[0] && !new_owner[0]) {
           std::lock_guard lock(self->mutex_);
-          self->gone_.push_back(name);
+          self->gone_.emplace_back(name);
         }
       },
       this, nullptr);

@@ -38,7 +38,7 @@ class FakeStatusWatcher {
                  const std::string& method, GVariant* params) const;
 
  private:
-  void run(std::string address);
+  void run(const std::string& address);
 
   std::thread thread_;
   GMainContext* context_ = nullptr;

@@ -31,12 +31,13 @@ bool answers() {
 
 }  // namespace
 
-WindowManager::WindowManager() {
-  pid_ = ::fork();
+WindowManager::WindowManager() : pid_(::fork()) {
   if (pid_ == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
+    if (null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
   }

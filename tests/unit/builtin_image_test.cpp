@@ -96,7 +96,9 @@ class ImageService : public ::testing::Test {
     return test::reply_json(reply);
   }
   // The rid of a new image, or the error.
-  json make(const std::string& command, json args) { return call("plugin:image|" + command, args); }
+  json make(const std::string& command, json args) {
+    return call("plugin:image|" + command, std::move(args));
+  }
   test::TempDir home_;
   std::unique_ptr<headless::HeadlessApp> app_;
 };
@@ -174,7 +176,7 @@ TEST_F(ImageService, BadAndHostileInputIsAClearErrorWithBoundedMemory) {
   EXPECT_EQ(make("from_bytes", {{"bytes", to_base64(bomb)}}),
             (json{{"err", "the image is too large: 30000x30000 pixels (at most 16777216)"}}));
   const std::string svg_bomb =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60000\" height=\"60000\"/>";
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="60000" height="60000"/>)";
   EXPECT_EQ(make("from_bytes", {{"bytes", to_base64(svg_bomb)}}),
             (json{{"err", "the image is too large: 60000x60000 pixels (at most 16777216)"}}));
   // Decoding either would take gigabytes; the refusals took next to nothing.

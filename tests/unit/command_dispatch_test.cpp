@@ -85,7 +85,7 @@ TEST_F(Dispatch, ArgumentErrorsAndNameMismatches) {
       {"Open_path", json{{"path", "/"}}, "Command Open_path not allowed by ACL"},
       {"open_path ", json{{"path", "/"}}, "Command open_path  not allowed by ACL"},
       {"no_such_command", json::object(), "Command no_such_command not allowed by ACL"},
-      {"set_ui_theme", json{{"theme", "Dark"}}, "theme must be \"light\" or \"dark\""},
+      {"set_ui_theme", json{{"theme", "Dark"}}, R"(theme must be "light" or "dark")"},
       // Granted but not built.
       {"plugin:updater|check", json::object(), "Command plugin:updater|check not found"},
   };
@@ -158,8 +158,8 @@ class OpenDispatch : public ::testing::Test {
 TEST_F(OpenDispatch, TaskRepliesDoNotWaitForEachOtherAndEveryCallGetsOneReply) {
   std::vector<std::string> order;
   app->page_invoke_async("main", kPage, "slow", json::object(),
-                         [&](host::Reply r) { order.push_back(r.value.get<std::string>()); });
-  app->page_invoke_async("main", kPage, "fast", json::object(), [&](host::Reply r) {
+                         [&](const host::Reply& r) { order.push_back(r.value.get<std::string>()); });
+  app->page_invoke_async("main", kPage, "fast", json::object(), [&](const host::Reply& r) {
     order.push_back(r.value.get<std::string>());
     fast_answered->set_value();
   });

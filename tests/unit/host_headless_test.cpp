@@ -20,7 +20,6 @@
 namespace vemo::host {
 namespace {
 
-using headless::HeadlessApp;
 
 TEST(Host, StateRegistryAnswersNotRegistered) {
   StateRegistry registry;
@@ -39,13 +38,13 @@ TEST(Host, SetupRunsInTheLoopAndExitReportsItsCode) {
   Builder builder;
   builder
       .setup([&](App& app) -> Status {
-        events.push_back("setup");
+        events.emplace_back("setup");
         app.exit(3);
         app.exit(1);  // the last request's code wins
         return {};
       })
       .on_run_event([&](App&, RunEvent& e) {
-        if (e.kind == RunEvent::Kind::ExitRequested) events.push_back("requested");
+        if (e.kind == RunEvent::Kind::ExitRequested) events.emplace_back("requested");
         if (e.kind == RunEvent::Kind::Exit) events.push_back("exit " + std::to_string(e.code));
       });
   auto app = test::make_headless_app(home.path(), std::move(builder));
@@ -253,7 +252,7 @@ TEST(Host, CloseRequestsCanBePreventedAndReopenSeesVisibility) {
       })
       .on_run_event([&](App&, RunEvent& e) {
         if (e.kind == RunEvent::Kind::Reopen) {
-          events.push_back(e.has_visible_windows ? "reopen visible" : "reopen hidden");
+          events.emplace_back(e.has_visible_windows ? "reopen visible" : "reopen hidden");
         }
       });
   auto app = test::make_headless_app(home.path(), std::move(builder));

@@ -104,7 +104,7 @@ TEST(Configuration, EmbeddedPageAndPolicy) {
 }
 
 TEST(PathService, FoldersShareTheIdentifierAndNeedAHome) {
-  auto env_of = [](std::map<std::string, std::string> vars) {
+  auto env_of = [](const std::map<std::string, std::string>& vars) {
     return [vars](std::string_view name) -> std::optional<std::string> {
       auto it = vars.find(std::string(name));
       return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -122,7 +122,7 @@ TEST(PathService, FoldersShareTheIdentifierAndNeedAHome) {
   EXPECT_EQ(*xdg.app_data_dir(), "/data/app.vemo.agent");
   EXPECT_EQ(*xdg.app_cache_dir(), "/home/u/.cache/app.vemo.agent");
 
-  for (auto env : {env_of({}), env_of({{"HOME", ""}}), env_of({{"HOME", "relative"}})}) {
+  for (const auto& env : {env_of({}), env_of({{"HOME", ""}}), env_of({{"HOME", "relative"}})}) {
     host::PathService homeless("app.vemo.agent", env);
     ASSERT_FALSE(homeless.app_log_dir());
     EXPECT_EQ(homeless.app_log_dir().error(), "unknown path");

@@ -349,7 +349,7 @@ TEST_F(MainWindow, ExplicitShowOfAVisibleWindowFocusesWithoutAMask) {
   ASSERT_TRUE(show_main_window_cmd(*app));
   EXPECT_TRUE(window->focused());
   std::vector<std::string> expected = history;
-  expected.push_back("show");
+  expected.emplace_back("show");
   EXPECT_EQ(window->history(), expected);
   EXPECT_EQ(count_logged("main window revealed by"), 0u);  // an explicit show is not logged
   // A second launch while it is on screen raises it and shows nothing new.

@@ -18,13 +18,15 @@ TEST(MenuBar, HasTheSixMenusInOrderWithTheProgramsOwnItems) {
   ASSERT_TRUE(headless->menu_bar());
   const auto& menus = headless->menu_bar()->items;
   ASSERT_EQ(menus.size(), 6u);
+  // The ellipsis is the single character U+2026.
+  const std::string settings =
+      "Settings[item settings-general \"General Settings\xE2\x80\xA6\" CmdOrCtrl+, | "
+      "item settings-models \"Model Settings\xE2\x80\xA6\" CmdOrCtrl+M]";
   const std::vector<std::string> expected = {
       "Vemo Agent[About | --- | Services | --- | Hide | HideOthers | --- | Quit]",
       R"(File[item new-session "New Session" CmdOrCtrl+N])",
       "Edit[Undo | Redo | --- | Cut | Copy | Paste | SelectAll]",
-      // The ellipsis is the single character U+2026.
-      "Settings[item settings-general \"General Settings\xE2\x80\xA6\" CmdOrCtrl+, | "
-      "item settings-models \"Model Settings\xE2\x80\xA6\" CmdOrCtrl+M]",
+      settings,
       "View[Fullscreen]",
       "Window[Minimize | Maximize | --- | CloseWindow]",
   };

@@ -218,7 +218,7 @@ TEST(Manifest, ReadsTheReleaseForThisPlatform) {
     EXPECT_NE(result.error().find(c.error), std::string::npos) << result.error();
   }
   for (const char* text :
-       {"", "[]", "{\"version\": \"1.0.0\"", "{\"version\":\"1.0.0\",\"version\":\"2.0.0\"}"}) {
+       {"", "[]", R"({"version": "1.0.0")", R"({"version":"1.0.0","version":"2.0.0"})"}) {
     EXPECT_FALSE(parse_manifest(text, "linux-x86_64")) << text;
   }
 }

@@ -247,7 +247,7 @@ TEST_F(WindowStateService, ABadFileRestoresNothingAndTheNextExitWritesAGoodOne) 
       {"an entry lacking members",
        [&] { test::write_file(file, R"({"main":{"width":640,"height":480,"x":5}})"); }},
       {"not an object", [&] { test::write_file(file, "[1,2,3]"); }},
-      {"too large", [&] { test::write_file(file, std::string(2 * 1024 * 1024, ' ')); }},
+      {"too large", [&] { test::write_file(file, std::string(size_t{2} * 1024 * 1024, ' ')); }},
       {"unreadable",
        [&] {
          test::write_file(file, serialize({{"main", kSaved}}));

@@ -54,7 +54,7 @@ std::shared_ptr<AppListeners> listeners(const CommandCall& call) {
 std::optional<std::string> check_kind(const json& value) {
   const auto& kind = value.get_ref<const std::string&>();
   if (kind == "reopen" || kind == "exit-requested") return std::nullopt;
-  return "expected \"reopen\" or \"exit-requested\"";
+  return R"(expected "reopen" or "exit-requested")";
 }
 
 std::optional<std::string> check_id(const json& value) {

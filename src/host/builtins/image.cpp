@@ -106,7 +106,7 @@ Result<std::shared_ptr<Image>> decode_image(std::string_view bytes) {
   SizeCheck check;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
   // Fed in pieces so that a refusal at the header stops the decoding of the rest.
-  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kPiece = size_t{64} * 1024;
   bool written = true;
   for (size_t at = 0; at < bytes.size() && written && !check.refused; at += kPiece) {
     const std::string_view piece = bytes.substr(at, kPiece);

@@ -15,9 +15,9 @@
 namespace vemo::host::builtins {
 
 // 64 MiB of pixels (4096 x 4096, or any shape of that area).
-inline constexpr uint64_t kMaxImagePixels = 16 * 1024 * 1024;
+inline constexpr uint64_t kMaxImagePixels = uint64_t{16} * 1024 * 1024;
 // An encoded image (a file, or bytes from the page) above this is refused unread.
-inline constexpr uint64_t kMaxEncodedImageBytes = 32 * 1024 * 1024;
+inline constexpr uint64_t kMaxEncodedImageBytes = uint64_t{32} * 1024 * 1024;
 
 class Image : public Resource {
  public:

@@ -47,7 +47,7 @@ Result<MenuIcon> from_rgba(const nlohmann::json& arg) {
   if (rgba.is_array()) {
     icon.rgba = VEMO_TRY(byte_array(rgba, expected, "icon `rgba`"));
   } else if (rgba.is_string()) {
-    const std::string& text = rgba.get_ref<const std::string&>();
+    const auto& text = rgba.get_ref<const std::string&>();
     if (text.size() / 4 * 3 > expected + 3) {
       return fail(fmt::format("icon `rgba` is larger than {} bytes", expected));
     }

@@ -183,7 +183,7 @@ class NodeBuilder {
     return {};
   }
 
-  void set_handler(NodePtr node, Channel channel) { node->handler = std::move(channel); }
+  void set_handler(const NodePtr& node, Channel channel) { node->handler = std::move(channel); }
 
  private:
   static Result<std::string> text_option(const json& options, std::string_view key) {
@@ -222,7 +222,7 @@ class NodeBuilder {
 
   static Result<std::string> accelerator_value(const json& value) {
     if (!value.is_string()) return fail("an accelerator must be a string such as \"CmdOrCtrl+N\"");
-    const std::string& text = value.get_ref<const std::string&>();
+    const auto& text = value.get_ref<const std::string&>();
     if (auto parsed = parse_accelerator(text); !parsed) return fail(parsed.error());
     return text;
   }

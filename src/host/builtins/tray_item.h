@@ -65,9 +65,8 @@ class TrayItem {
   bool has_menu() const { return has_menu_; }
 
  private:
-  static void on_call(GDBusConnection*, const char* sender, const char*, const char*,
-                      const char* method, GVariant* params, GDBusMethodInvocation* invocation,
-                      gpointer self);
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data);
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
                                const char* name, GError** error, gpointer self);
   void connected(base::GObjectPtr<GDBusConnection> held);

@@ -330,7 +330,7 @@ class MenuBarBuilder {
             fmt::format("submenu-{}", number).c_str(), nullptr, g_variant_new_boolean(FALSE)));
         g_simple_action_set_enabled(action.get(), FALSE);
         g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(action.get()));
-        actions_.push_back(g_action_get_name(G_ACTION(action.get())));
+        actions_.emplace_back(g_action_get_name(G_ACTION(action.get())));
         g_menu_item_set_attribute(item.get(), "submenu-action", "s",
                                   ("app." + actions_.back()).c_str());
       }
@@ -427,10 +427,10 @@ void remember_open_popup(GtkApp& app, GtkWidget* menu) {
   auto* slot = g_new0(GtkWidget*, 1);
   *slot = menu;
   g_object_add_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(slot));
-  g_object_set_data_full(G_OBJECT(app.application()), kOpenPopupKey, slot, [](gpointer data) {
+  g_object_set_data_full(G_OBJECT(app.application()), kOpenPopupKey, static_cast<gpointer>(slot), [](gpointer data) {
     auto* held = static_cast<GtkWidget**>(data);
     if (*held) g_object_remove_weak_pointer(G_OBJECT(*held), reinterpret_cast<gpointer*>(held));
-    g_free(held);
+    g_free(static_cast<gpointer>(held));
   });
 }
 

@@ -75,7 +75,7 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   void on_configure();
   void on_destroy();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  void on_create(WebKitNavigationAction* action);
+  void on_create(WebKitNavigationAction* action) const;
   void on_load_changed(WebKitLoadEvent event);
   void on_title_changed();
   gboolean on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);

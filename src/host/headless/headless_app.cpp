@@ -242,14 +242,14 @@ Status HeadlessWindow::check() const {
 Status HeadlessWindow::show() {
   if (auto s = check(); !s) return s;
   visible_ = true;
-  history_.push_back("show");
+  history_.emplace_back("show");
   return {};
 }
 
 Status HeadlessWindow::hide() {
   if (auto s = check(); !s) return s;
   visible_ = false;
-  history_.push_back("hide");
+  history_.emplace_back("hide");
   return {};
 }
 
@@ -306,7 +306,7 @@ bool HeadlessWindow::page_navigate(const std::string& url) {
   return true;
 }
 
-void HeadlessWindow::page_open_window(const std::string& url) {
+void HeadlessWindow::page_open_window(const std::string& url) const {
   if (options_.on_new_window) options_.on_new_window(url);
 }
 
@@ -314,7 +314,7 @@ void HeadlessWindow::page_load(PageLoadEvent event) {
   if (options_.on_page_load) options_.on_page_load(event, url_);
 }
 
-void HeadlessWindow::page_set_title(const std::string& title) {
+void HeadlessWindow::page_set_title(const std::string& title) const {
   if (options_.on_document_title) options_.on_document_title(title);
 }
 
@@ -380,7 +380,7 @@ Status HeadlessWindow::maximize() {
   if (auto s = check(); !s) return s;
   if (maximized_) return {};
   auto monitor = current_monitor();
-  std::optional<Monitor> target = monitor && *monitor ? **monitor : app_.primary_monitor();
+  std::optional<Monitor> target = monitor && *monitor ? *monitor : app_.primary_monitor();
   normal_position_ = position_;
   normal_size_ = size_;
   maximized_ = true;
@@ -442,7 +442,7 @@ Result<Theme> HeadlessWindow::current_theme() const {
 Status HeadlessWindow::start_dragging() {
   if (auto s = check(); !s) return s;
   if (!pointer_pressed_) return fail("dragging needs the primary mouse button held down");
-  history_.push_back("drag");
+  history_.emplace_back("drag");
   return {};
 }
 

@@ -72,7 +72,7 @@ class HeadlessApp : public App {
   void fail_popups(std::optional<std::string> error) { popup_failure_ = std::move(error); }
   // The user picks a predefined item of the menu bar while `window` has the focus. Quit and Close
   // Window do their job; every choice is recorded in predefined_performed().
-  void user_choose_predefined(PredefinedKind kind, std::string_view window);
+  void user_choose_predefined(PredefinedKind kind, std::string_view label);
   const std::vector<PredefinedKind>& predefined_performed() const { return predefined_; }
   // A page at `url` in the window `window_label` calls `command` through the bridge, checked and
   // dispatched as on a real webview. The reply comes through `on_reply` on the main thread.
@@ -185,9 +185,9 @@ class HeadlessWindow : public Window {
   // --- the page's side, played by tests ---
   // The page follows a link: asks the navigation handler, loads the address when allowed.
   bool page_navigate(const std::string& url);
-  void page_open_window(const std::string& url);
+  void page_open_window(const std::string& url) const;
   void page_load(PageLoadEvent event);
-  void page_set_title(const std::string& title);
+  void page_set_title(const std::string& title) const;
   void press_pointer(bool pressed) { pointer_pressed_ = pressed; }
   bool devtools_open() const { return devtools_open_; }
   void set_traits(WindowTraits traits) { traits_ = traits; }

@@ -37,6 +37,6 @@ struct Release {
 
 // Where the updater may fetch from: https anywhere, http only on a loopback address (a staging
 // or test host on this machine). Returns the normalised URL.
-[[nodiscard]] Result<std::string> check_release_url(std::string_view url);
+[[nodiscard]] Result<std::string> check_release_url(std::string_view text);
 
 }  // namespace vemo::updater

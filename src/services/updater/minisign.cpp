@@ -77,7 +77,7 @@ Result<PublicKey> key_from_file_text(std::string_view text) {
 
 // Reads the whole file from its start, in pieces handed to `consume`.
 template <class Consume>
-Status read_all(int fd, Consume&& consume) {
+Status read_all(int fd, const Consume& consume) {
   std::vector<unsigned char> buffer(1 << 16);
   off_t offset = 0;
   while (true) {
@@ -132,7 +132,7 @@ Result<Signature> parse_signature(std::string_view text) {
   Signature out;
   if ((*sig)[0] == 'E' && (*sig)[1] == 'D') {
     out.prehashed = true;
-  } else if (!((*sig)[0] == 'E' && (*sig)[1] == 'd')) {
+  } else if ((*sig)[0] != 'E' || (*sig)[1] != 'd') {
     return fail("unsupported signature algorithm");
   }
   std::memcpy(out.key_id.data(), sig->data() + 2, 8);

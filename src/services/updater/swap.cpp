@@ -89,7 +89,7 @@ std::optional<std::string> owning_package(const fs::path& program, const fs::pat
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(lists, error)) {
     if (entry.path().extension() != ".list") continue;
-    auto text = base::read_file(entry.path(), 16 * 1024 * 1024);
+    auto text = base::read_file(entry.path(), size_t{16} * 1024 * 1024);
     if (!text) continue;
     std::istringstream lines(*text);
     for (std::string line; std::getline(lines, line);) {
