@@ -34,8 +34,8 @@ void BM_CheckAndDispatch(benchmark::State& state) {
   for (auto _ : state) {
     host::Invocation call{"get_desktop_api_token", nlohmann::json::object(), "main", "main",
                           "http://127.0.0.1:38471/session/42?tab=1"};
-    app->invoke(std::move(call), host::Responder(*app, "get_desktop_api_token",
-                                                 [&](const host::Reply& r) { replies += r.ok; }));
+    app->invoke(call, host::Responder(*app, "get_desktop_api_token",
+                                      [&](const host::Reply& r) { replies += r.ok; }));
   }
   if (replies != state.iterations()) state.SkipWithError("a call was not answered");
 }
@@ -50,7 +50,7 @@ void BM_MessageToReplyText(benchmark::State& state) {
     auto message = host::bridge::read_message(text);
     host::Invocation call{std::move(message->command), std::move(message->args), "main", "main",
                           std::move(message->url)};
-    app->invoke(std::move(call), host::Responder(*app, "open_path", [&](const host::Reply& r) {
+    app->invoke(call, host::Responder(*app, "open_path", [&](const host::Reply& r) {
                   reply = host::bridge::reply_text(r);
                 }));
   }

@@ -170,7 +170,7 @@ int App::run() {
   return final_code_;
 }
 
-void App::invoke(Invocation call, Responder responder) {
+void App::invoke(const Invocation& call, const Responder& responder) {
   // A handler that throws fails its call, never the program (this runs inside GLib's callbacks).
   const std::string command = call.command;
   try {

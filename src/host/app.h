@@ -174,7 +174,7 @@ class App {
   // --- the page bridge (host/app_ipc.cpp) ---
   // Checks one call from a page against the permission tables and hands it to its handler; the
   // responder gets exactly one reply. Main thread.
-  void invoke(Invocation call, Responder responder);
+  void invoke(const Invocation& call, const Responder& responder);
   // Delivers an event to every page listening to it; any thread.
   void emit(std::string_view event, const nlohmann::json& payload);
   // The same, to the window `label` only.

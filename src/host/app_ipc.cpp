@@ -109,14 +109,14 @@ void App::register_event_service() {
           const auto* payload = member(call.args, "payload");
           nlohmann::json value = payload ? *payload : nlohmann::json();
           if (command == "emit") {
-            app.emit(*event, std::move(value));
+            app.emit(*event, value);
           } else {
             auto target = event_target(call.args);
             if (!target) return responder.reject(target.error()), true;
             if (*target) {
-              app.emit_to(**target, *event, std::move(value));
+              app.emit_to(**target, *event, value);
             } else {
-              app.emit(*event, std::move(value));
+              app.emit(*event, value);
             }
           }
           responder.resolve();
@@ -145,8 +145,7 @@ void App::emit(std::string_view event, const nlohmann::json& payload) {
   for (const auto& webview : listeners_.webviews_listening(event)) eval_in(webview, script);
 }
 
-void App::emit_to(std::string_view label, std::string_view event,
-                  const nlohmann::json& payload) {
+void App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   auto target = window(label);
   if (!target) return;
   const std::string webview = target->webview_label();

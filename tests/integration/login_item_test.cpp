@@ -119,7 +119,7 @@ TEST(LoginItemFiles, ExecArgumentsAndWhatNoEntryCanCarry) {
       {"/opt/Vemo Agent/vemo", R"("/opt/Vemo Agent/vemo")"},
       {"/a/100%", "/a/100%%"},
       {"/a/\"q\"$`\\", R"("/a/\\"q\\"\\$\\`\\\\")"},
-      {"/a/~x;y", "\"/a/~x;y\""},
+      {"/a/~x;y", R"("/a/~x;y")"},
   };
   for (const auto& [argument, expected] : cases) {
     EXPECT_EQ(login_item::exec_argument(argument), expected) << argument;

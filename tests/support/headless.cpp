@@ -1,5 +1,8 @@
 #include "support/headless.h"
 
+#include <gtest/gtest.h>
+
+#include "app/run.h"
 #include "config/context.h"
 
 namespace vemo::test {
@@ -18,6 +21,20 @@ std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesy
   auto context = *config::make_context();
   context.command_allowed = options.command_allowed;
   return std::make_unique<host::headless::HeadlessApp>(std::move(builder), std::move(context));
+}
+
+std::unique_ptr<host::headless::HeadlessApp> make_program_app(const std::filesystem::path& home) {
+  return make_headless_app(home, app::make_builder(app::LaunchValues{"token", "instance"}).value(),
+                           {.command_allowed = allow_everything});
+}
+
+bool open_page_window(host::App& app, const std::string& label, const std::string& url) {
+  host::WindowOptions options;
+  options.label = label;
+  options.url = url;
+  auto made = app.create_window(options);
+  EXPECT_TRUE(made) << made.error();
+  return made.has_value();
 }
 
 bool allow_everything(std::string_view, const config::Caller&) {

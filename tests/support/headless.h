@@ -24,6 +24,13 @@ std::unique_ptr<host::headless::HeadlessApp> make_headless_app(const std::filesy
                                                                host::Builder builder = {},
                                                                const HeadlessOptions& options = {});
 
+// The program's own application (its builder: every command and service), headless, with every
+// command allowed: for tests of the services as the page meets them.
+std::unique_ptr<host::headless::HeadlessApp> make_program_app(const std::filesystem::path& home);
+
+// Opens a window `label` showing `url`; false (with a test failure) when it cannot.
+bool open_page_window(host::App& app, const std::string& label, const std::string& url);
+
 // The permission check of tests about a service's own checks: every command is allowed.
 bool allow_everything(std::string_view command, const config::Caller& caller);
 

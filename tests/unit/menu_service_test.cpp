@@ -18,20 +18,9 @@ constexpr const char* kPage = "http://127.0.0.1:38471/";
 
 class MenuService : public ::testing::Test {
  protected:
-  MenuService() {
-    test::HeadlessOptions options;
-    options.command_allowed = test::allow_everything;
-    app = test::make_headless_app(
-        home.path(), app::make_builder(app::LaunchValues{"token", "instance"}).value(), options);
-    open_window("main");
-  }
+  MenuService() : app(test::make_program_app(home.path())) { open_window("main"); }
 
-  void open_window(const std::string& label) {
-    WindowOptions options;
-    options.label = label;
-    options.url = kPage;
-    ASSERT_TRUE(app->create_window(options));
-  }
+  void open_window(const std::string& label) { test::open_page_window(*app, label, kPage); }
 
   // {"ok": value} or {"err": text}, for comparing whole replies.
   json call(const std::string& command, json args = json::object(),

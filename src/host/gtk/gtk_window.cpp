@@ -144,7 +144,8 @@ void GtkWebviewWindow::build() {
   workaround::give_keys_to_focus_first(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
   gtk_widget_show(GTK_WIDGET(webview_));
-  if (options_.theme) (void)set_theme(options_.theme);  // a theme GTK cannot take leaves the default
+  if (options_.theme)
+    (void)set_theme(options_.theme);  // a theme GTK cannot take leaves the default
 
   g_signal_connect_swapped(window_, "delete-event",
                            G_CALLBACK(+[](GtkWebviewWindow* self) { return self->on_delete(); }),
@@ -658,7 +659,7 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
   auto context = std::shared_ptr<JSCContext>(
       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), base::GObjectUnref{});
   std::string command = call.command;
-  app_.invoke(std::move(call), Responder(app_, std::move(command), [held, context](const Reply& answer) {
+  app_.invoke(call, Responder(app_, std::move(command), [held, context](const Reply& answer) {
                 const std::string text = bridge::reply_text(answer);
                 base::GObjectPtr<JSCValue> js(jsc_value_new_string(context.get(), text.c_str()));
                 webkit_script_message_reply_return_value(held.get(), js.get());

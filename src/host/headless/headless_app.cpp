@@ -169,7 +169,7 @@ void HeadlessApp::page_invoke_async(const std::string& window_label, const std::
                                     const std::string& command, nlohmann::json args,
                                     std::function<void(Reply)> on_reply) {
   Invocation call{command, std::move(args), window_label, window_label, url};
-  invoke(std::move(call), Responder(*this, command, std::move(on_reply)));
+  invoke(call, Responder(*this, command, std::move(on_reply)));
 }
 
 Reply HeadlessApp::page_invoke(const std::string& window_label, const std::string& url,
