@@ -118,7 +118,7 @@ TEST(LoginItemFiles, ExecArgumentsAndWhatNoEntryCanCarry) {
       {"/usr/bin/vemo-agent", "/usr/bin/vemo-agent"},
       {"/opt/Vemo Agent/vemo", R"("/opt/Vemo Agent/vemo")"},
       {"/a/100%", "/a/100%%"},
-      {"/a/\"q\"$`\\", R"("/a/\\"q\\"\\$\\`\\\\")"},
+      {R"(/a/"q"$`\)", R"("/a/\\"q\\"\\$\\`\\\\")"},
       {"/a/~x;y", R"("/a/~x;y")"},
   };
   for (const auto& [argument, expected] : cases) {
