@@ -17,7 +17,9 @@ PageProgram::PageProgram(AppOptions options) {
   executable_ = *options.executable;
   options.env["VEMO_TEST_CONTROL"] = control_.string();
   app_ = std::make_unique<AppProcess>(home_, std::move(options));
-  started_ = wait_report("load", 1, 40s).has_value();
+  // Shown too: the window is raised and given the keyboard when it is revealed, which would take
+  // both from a dialog a test opened before that (a slow, sanitised build loads first).
+  started_ = wait_report("load", 1, 40s).has_value() && app_->wait_for_log("window shown", 40s);
 }
 
 }  // namespace vemo::test

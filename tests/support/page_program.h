@@ -18,7 +18,7 @@ namespace vemo::test {
 class PageProgram {
  public:
   // Starts the program (with `options`' arguments and environment added) and waits until its
-  // page has loaded; check started() before going on.
+  // page has loaded and its window is shown; check started() before going on.
   explicit PageProgram(AppOptions options = {});
 
   bool started() const { return started_; }
