@@ -173,6 +173,14 @@ std::string dialog_of(pid_t pid) {
   return found.substr(0, found.find('\n'));
 }
 
+// Whether the window `id` is still on screen. Asked of that one window: a search over all windows
+// comes back empty when another row's window vanishes while it runs, which looked like this
+// row's dialog gone.
+bool window_viewable(const std::string& id) {
+  return command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") !=
+         std::string::npos;
+}
+
 // Presses Return on the program's dialog until it is gone: a dialog mapped by another row at the
 // same moment can take the focus away from this one. The dialog is looked up afresh for each try:
 // a window found a moment before can be gone by the time it is focused.
@@ -184,7 +192,7 @@ bool dismiss_dialog(pid_t pid) {
       std::lock_guard lock(keyboard);
       std::system(("xdotool windowfocus --sync " + window + " key Return 2>/dev/null").c_str());
     }
-    if (wait_until([&] { return dialog_of(pid).empty(); }, 3s)) return true;
+    if (wait_until([&] { return !window_viewable(window); }, 3s)) return true;
   }
   return false;
 }
