@@ -173,26 +173,20 @@ std::string dialog_of(pid_t pid) {
   return found.substr(0, found.find('\n'));
 }
 
-// Whether the window `id` is still on screen. Asked of that one window: a search over all windows
-// comes back empty when another row's window vanishes while it runs, which looked like this
-// row's dialog gone.
-bool window_viewable(const std::string& id) {
-  return command_output("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") !=
-         std::string::npos;
-}
-
-// Presses Return on the program's dialog until it is gone: a dialog mapped by another row at the
-// same moment can take the focus away from this one. The dialog is looked up afresh for each try:
-// a window found a moment before can be gone by the time it is focused.
-bool dismiss_dialog(pid_t pid) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+// Presses Return on the program's dialog until the program has ended, which is what answering
+// it does. Only the end counts as proof: another row's dialog mapped at the same moment can take
+// the key, and under load a query of the screen can miss a dialog that is still there. The dialog
+// is looked up afresh for each try: a window found a moment before can be gone by the time it is
+// focused.
+bool dismiss_dialog(AppProcess& app) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
     std::string window;
-    if (!wait_until([&] { return !(window = dialog_of(pid)).empty(); }, 30s)) return false;
+    if (!wait_until([&] { return !(window = dialog_of(app.pid())).empty(); }, 30s)) return false;
     {
       std::lock_guard lock(keyboard);
       std::system(("xdotool windowfocus --sync " + window + " key Return 2>/dev/null").c_str());
     }
-    if (wait_until([&] { return !window_viewable(window); }, 3s)) return true;
+    if (app.wait_exit(5s)) return true;
   }
   return false;
 }
@@ -272,7 +266,7 @@ std::vector<std::string> play(const Row& row, RowRun& run) {
       app.signal(SIGTERM);
       break;
     case Ending::DismissDialog:
-      if (!dismiss_dialog(app.pid())) faults.emplace_back("no failure dialog on screen");
+      if (!dismiss_dialog(app)) faults.emplace_back("no failure dialog that ends the program");
       break;
     case Ending::ByItself:
       break;
@@ -379,7 +373,8 @@ TEST(FaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProcess) {
        }},
       {.name = "dies after ready",
        .server = "dies-later.cjs",
-       .env = {{"FIXTURE_LIFETIME_MS", "1000"}, {"FIXTURE_EXIT_CODE", "3"}},
+       // Long enough to be seen ready first: a sanitised program among ten others is slow to.
+       .env = {{"FIXTURE_LIFETIME_MS", kSanitized ? "10000" : "1000"}, {"FIXTURE_EXIT_CODE", "3"}},
        .log_fragments = {kReady,
                          "server process exited unexpectedly (exit status: 3); see server.log"}},
       {.name = "ignores SIGTERM",
