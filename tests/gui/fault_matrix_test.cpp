@@ -373,7 +373,7 @@ TEST(FaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProcess) {
        }},
       {.name = "dies after ready",
        .server = "dies-later.cjs",
-       // Long enough to be seen ready first: a sanitised program among ten others is slow to.
+       // Long enough to be seen ready first, also by a sanitised program started beside ten others.
        .env = {{"FIXTURE_LIFETIME_MS", kSanitized ? "10000" : "1000"}, {"FIXTURE_EXIT_CODE", "3"}},
        .log_fragments = {kReady,
                          "server process exited unexpectedly (exit status: 3); see server.log"}},
