@@ -62,9 +62,7 @@ const std::vector<std::string>& typical_urls() {
       "https://example.com/track?utm_source=news&utm_medium=email&utm_campaign=spring",
       "ftp://ftp.example.com/pub/file.tar.gz",
       "file:///home/user/Documents/report.pdf",
-      // One URL, split so that the "c" after "\xBC" is not read as part of the escape.
-      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-      "https://b\xC3\xBC" "cher.example/katalog",
+      "https://b\u00fccher.example/katalog",
       "https://\xE4\xBE\x8B\xE3\x81\x88.\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88/",
       "https://xn--bcher-kva.example/katalog",
   };

@@ -54,14 +54,12 @@ TEST(Startup, SurvivesBadEnvironment) {
          write_file(home.path() / ".local/share/app.vemo.agent/logs", "plain file");
          return AppOptions{};
        },
-       false,
-       1},
+       false, 1},
       {"token not UTF-8",
        [](const TempDir&) {
          return AppOptions{.env = {{"VEMO_DESKTOP_API_TOKEN", std::string(40, 'a') + "\xff"}}};
        },
-       true,
-       0},
+       true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

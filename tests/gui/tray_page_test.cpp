@@ -128,9 +128,9 @@ TEST(TrayPage, IconRegistersChangesServesItsMenuAndGoesAway) {
                    "icon's own colours"}}));
 
   // A host's left click and a click in the menu reach the page.
-  const base::GVariantPtr activated(watcher.call(
-      item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-      g_variant_new("(ii)", 12, 34)));
+  const base::GVariantPtr activated(watcher.call(item, "/StatusNotifierItem",
+                                                 "org.kde.StatusNotifierItem", "Activate",
+                                                 g_variant_new("(ii)", 12, 34)));
   auto click = program.wait_report("vemo://tray-event", 1, 10s);
   ASSERT_TRUE(click);
   EXPECT_EQ((*click)["payload"], json({{"id", "main-tray"},

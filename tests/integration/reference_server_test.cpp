@@ -114,10 +114,10 @@ TEST_F(ReferenceServer, AnswersItsIdentityServesThePageAndGuardsItsApi) {
     const char* path;
     const char* status;
   };
-  for (const Case& c : {Case{"/ui/services-panel.js", "200 OK"}, Case{"/ui/missing.js", "404 "},
-                        Case{"/ui/../desktop-server.cjs", "404 "},
-                        Case{"/ui/%2e%2e%2fdesktop-server.js", "404 "},
-                        Case{"/ui/index.html", "404 "}, Case{"/ui/Upper.js", "404 "}}) {
+  for (const Case& c :
+       {Case{"/ui/services-panel.js", "200 OK"}, Case{"/ui/missing.js", "404 "},
+        Case{"/ui/../desktop-server.cjs", "404 "}, Case{"/ui/%2e%2e%2fdesktop-server.js", "404 "},
+        Case{"/ui/index.html", "404 "}, Case{"/ui/Upper.js", "404 "}}) {
     const std::string reply = http(port, c.path);
     EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status)) << c.path << "\n" << reply;
   }

@@ -157,8 +157,9 @@ class OpenDispatch : public ::testing::Test {
 
 TEST_F(OpenDispatch, TaskRepliesDoNotWaitForEachOtherAndEveryCallGetsOneReply) {
   std::vector<std::string> order;
-  app->page_invoke_async("main", kPage, "slow", json::object(),
-                         [&](const host::Reply& r) { order.push_back(r.value.get<std::string>()); });
+  app->page_invoke_async("main", kPage, "slow", json::object(), [&](const host::Reply& r) {
+    order.push_back(r.value.get<std::string>());
+  });
   app->page_invoke_async("main", kPage, "fast", json::object(), [&](const host::Reply& r) {
     order.push_back(r.value.get<std::string>());
     fast_answered->set_value();

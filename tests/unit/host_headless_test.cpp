@@ -20,7 +20,6 @@
 namespace vemo::host {
 namespace {
 
-
 TEST(Host, StateRegistryAnswersNotRegistered) {
   StateRegistry registry;
   auto missing = registry.get<int>();

@@ -427,11 +427,12 @@ void remember_open_popup(GtkApp& app, GtkWidget* menu) {
   auto* slot = g_new0(GtkWidget*, 1);
   *slot = menu;
   g_object_add_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(slot));
-  g_object_set_data_full(G_OBJECT(app.application()), kOpenPopupKey, static_cast<gpointer>(slot), [](gpointer data) {
-    auto* held = static_cast<GtkWidget**>(data);
-    if (*held) g_object_remove_weak_pointer(G_OBJECT(*held), reinterpret_cast<gpointer*>(held));
-    g_free(static_cast<gpointer>(held));
-  });
+  g_object_set_data_full(
+      G_OBJECT(app.application()), kOpenPopupKey, static_cast<gpointer>(slot), [](gpointer data) {
+        auto* held = static_cast<GtkWidget**>(data);
+        if (*held) g_object_remove_weak_pointer(G_OBJECT(*held), reinterpret_cast<gpointer*>(held));
+        g_free(static_cast<gpointer>(held));
+      });
 }
 
 // Dismisses the context menu on screen, if any, as Escape would: its request hears of the close
