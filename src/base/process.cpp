@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,21 +230,44 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
+  // A memory file rather than a pipe: the child reads at its own pace while this thread only reads
+  // its output, so neither can block the other however large the input is.
+  UniqueFd input;
+  if (capture.input) {
+    input.reset(::memfd_create("input", MFD_CLOEXEC));
+    if (!input) return fail(os_error_text(errno));
+    for (std::string_view rest = *capture.input; !rest.empty();) {
+      const ssize_t n = ::write(input.get(), rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(os_error_text(errno));
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::lseek(input.get(), 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+  }
+
   SpawnOptions options;
   options.program = program;
+  options.stdin_fd = capture.input ? input.get() : -1;
   options.args = args;
   options.stdout_fd = out_write.get();
   options.stderr_fd = err_write.get();
   options.new_process_group = true;
   options.env = capture.env;
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
   auto child = VEMO_TRY(spawn(options));
   out_write.reset();
   err_write.reset();
+  input.reset();
 
-  using Clock = std::chrono::steady_clock;
   // Between looks at the child, for when a background process keeps the pipes quiet but open.
   constexpr auto kTick = std::chrono::milliseconds(25);
   CapturedOutput result;
+  const auto out_of_time = [&] {
+    if (!capture.time_limit || Clock::now() - started < *capture.time_limit) return false;
+    result.timed_out = result.cancelled = true;
+    return true;
+  };
   std::vector<pollfd> fds = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
   for (int fd : capture.cancel_fds) fds.push_back({fd, POLLIN, 0});
   const auto cancel_requested = [&fds] {
@@ -255,9 +279,10 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   std::string* sinks[2] = {&result.out, &result.err};
   int open_pipes = 2;
   std::optional<Clock::time_point> stop_reading_at;
-  char buffer[4096];
+  std::vector<char> buffer(size_t{64} * 1024);
   while (open_pipes > 0) {
     if (stop_reading_at && Clock::now() >= *stop_reading_at) break;
+    if (out_of_time()) break;
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(kTick.count()));
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && cancel_requested()) {
@@ -266,10 +291,10 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
     }
     for (int i = 0; i < 2 && ready > 0; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
+        sinks[i]->append(buffer.data(), static_cast<size_t>(n));
       } else {
         fds[i].fd = -1;
         --open_pipes;
@@ -287,6 +312,7 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
     if (::poll(fds.data(), fds.size(), static_cast<int>(kTick.count())) > 0 && cancel_requested()) {
       result.cancelled = true;
     }
+    if (out_of_time()) break;
   }
   // Nothing of the group is of use any more. It is signalled before the reap, while the unreaped
   // leader still keeps its group id from being given to anyone else.

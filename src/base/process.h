@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -79,6 +80,10 @@ struct CaptureOptions {
   // `cancelled` is set.
   std::vector<int> cancel_fds;
   std::optional<Environment> env;  // nothing: inherit
+  // What the child reads on its stdin; none: the null device.
+  std::optional<std::string_view> input;
+  // Once the run has taken this long, it ends as if cancelled, with `timed_out` set as well.
+  std::optional<std::chrono::milliseconds> time_limit;
   // How long the pipes are still read once the program itself has ended. A background process it
   // left behind may hold them open for good.
   std::chrono::milliseconds drain_after_exit{100};
@@ -89,11 +94,12 @@ struct CapturedOutput {
   std::string out;
   std::string err;
   bool cancelled = false;
+  bool timed_out = false;
 };
 
-// Runs `program` with `args` in a process group of its own, stdin from the null device, stdout and
-// stderr captured; waits for it to end, however long that takes, unless cancelled. What it leaves
-// behind in its group is killed: it was run only for its output.
+// Runs `program` with `args` in a process group of its own, stdin from `input` or the null device,
+// stdout and stderr captured; waits for it to end, however long that takes, unless cancelled. What
+// it leaves behind in its group is killed: it was run only for its output.
 [[nodiscard]] Result<CapturedOutput> run_and_capture(const std::filesystem::path& program,
                                                      const std::vector<std::string>& args,
                                                      const CaptureOptions& capture = {});

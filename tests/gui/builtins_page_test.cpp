@@ -110,6 +110,16 @@ TEST_F(BuiltinsOnThePage, ImagesDecodedAndFreed) {
             json({{"err", "unknown resource id " + rid.dump()}}));
   EXPECT_EQ(call("plugin:image|from_bytes", {{"bytes", base64("not an image")}}),
             json({{"err", "unsupported image format: PNG, JPEG, ICO or SVG expected"}}));
+
+  // An SVG is drawn by the installed decoder program, beside the program's resources.
+  const json svg =
+      ok("plugin:image|from_bytes",
+         {{"bytes", base64(R"(<svg xmlns="http://www.w3.org/2000/svg" width="3" )"
+                           R"(height="2"><rect width="3" height="2" fill="#00f"/></svg>)")}});
+  ASSERT_TRUE(svg.is_number()) << svg;
+  std::string blue;
+  for (int i = 0; i < 6; ++i) blue += std::string("\x00\x00\xFF\xFF", 4);
+  EXPECT_EQ(ok("plugin:image|rgba", {{"rid", svg}}), base64(blue));
 }
 
 TEST_F(BuiltinsOnThePage, MaximizeMinimizeAndADragStartedByThePage) {

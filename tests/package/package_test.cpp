@@ -27,6 +27,7 @@ std::string quoted(const fs::path& path) {
 // Every file a user relies on, relative to the root the tree is installed into.
 const char* const kInstalledFiles[] = {
     "usr/bin/vemo-agent",
+    "usr/lib/vemo-agent/vemo-image-decoder",
     "usr/lib/vemo-agent/resources/server/desktop-server.cjs",
     "usr/lib/vemo-agent/resources/server/ui/index.html",
     "usr/share/applications/app.vemo.agent.desktop",
@@ -49,8 +50,11 @@ void expect_installed_tree(const fs::path& root) {
   }
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink(root / kRuntimeLink, ec), "/usr/bin/node") << ec.message();
-  EXPECT_EQ(fs::status(root / "usr/bin/vemo-agent").permissions() & fs::perms::others_exec,
-            fs::perms::others_exec);
+  for (const char* program : {"usr/bin/vemo-agent", "usr/lib/vemo-agent/vemo-image-decoder"}) {
+    EXPECT_EQ(fs::status(root / program).permissions() & fs::perms::others_exec,
+              fs::perms::others_exec)
+        << program;
+  }
 }
 
 // The processes whose command line mentions `fragment`.

@@ -87,7 +87,9 @@ long max_rss_kib() {
 class ImageService : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = test::make_headless_app(home_.path(), {}, {.command_allowed = test::allow_everything});
+    app_ = test::make_headless_app(
+        home_.path(), {},
+        {.resource_dir = VEMO_BUILD_DIR "/helpers", .command_allowed = test::allow_everything});
     ASSERT_TRUE(app_->create_window(test::window_named("main")));
     ASSERT_TRUE(app_->create_window(test::window_named("second")));
   }
@@ -198,6 +200,48 @@ TEST_F(ImageService, BadAndHostileInputIsAClearErrorWithBoundedMemory) {
   EXPECT_EQ(make("from_path", {{"path", home_.path().string()}}),
             (json{{"err", "cannot read the image " + home_.path().string() + ": " +
                               home_.path().string() + " is not a regular file"}}));
+}
+
+// SVG is drawn by the decoder program; whatever becomes of that process, the page gets a clear
+// error and the program goes on. Each row puts a stand-in decoder in the resources folder.
+TEST(ImageDecoder, ItsFailuresAreClearErrors) {
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>)";
+  struct Case {
+    const char* name;
+    const char* script;  // nullptr: no decoder program at all
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "the image could not be decoded: cannot run "},
+      {"crashes", "kill -SEGV $$",
+       "the image could not be decoded: the decoder ended with signal: 11 (SIGSEGV)"},
+      {"fails without a word", "exit 1",
+       "the image could not be decoded: the decoder ended with exit status: 1"},
+      {"refuses", "printf 'the image is too large'; exit 1", "the image is too large"},
+      {"answers garbage", "printf 'two by two\\n'",
+       "the image could not be decoded: the decoder's answer is malformed"},
+      {"promises more pixels than it sends", "printf '2 2\\nabcd'",
+       "the image data has 4 bytes; 2x2 RGBA pixels need 16"},
+      {"claims a huge image", "printf '70000 70000\\n'",
+       "the image is too large: 70000x70000 pixels (at most 16777216)"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir home;
+    const auto resources = home.path() / "resources";
+    std::filesystem::create_directories(resources);
+    if (c.script) {
+      const auto decoder = resources / std::string(kImageDecoderName);
+      std::ofstream(decoder) << "#!/bin/sh\ncat >/dev/null\n" << c.script << "\n";
+      std::filesystem::permissions(decoder, std::filesystem::perms::owner_all);
+    }
+    auto app = test::make_headless_app(
+        home.path(), {}, {.resource_dir = resources, .command_allowed = test::allow_everything});
+    ASSERT_TRUE(app->create_window(test::window_named("main")));
+    const json reply = test::reply_json(app->page_invoke(
+        "main", std::string(kPage), "plugin:image|from_bytes", {{"bytes", to_base64(svg)}}, 20000));
+    ASSERT_TRUE(reply.contains("err")) << c.name << reply;
+    EXPECT_TRUE(reply["err"].get<std::string>().starts_with(c.error)) << c.name << reply;
+  }
 }
 
 TEST_F(ImageService, ResourcesBelongToTheirWindow) {

@@ -1,11 +1,18 @@
 #include "host/builtins/image.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <fmt/format.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
 
 #include "base/files.h"
 #include "base/glib_ptr.h"
+#include "base/process.h"
 
 namespace vemo::host::builtins {
 namespace {
@@ -79,26 +86,7 @@ Result<std::shared_ptr<Image>> from_pixbuf(GdkPixbuf* pixbuf) {
   return std::make_shared<Image>(width, height, std::move(rgba));
 }
 
-}  // namespace
-
-Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width, int64_t height) {
-  if (width <= 0 || height <= 0) return fail("the image's width and height must be positive");
-  if (!fits(width, height)) return fail(too_large(width, height));
-  const uint64_t expected = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
-  if (rgba.size() != expected) {
-    return fail(fmt::format("the image data has {} bytes; {}x{} RGBA pixels need {}", rgba.size(),
-                            width, height, expected));
-  }
-  return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height),
-                                 std::move(rgba));
-}
-
-Result<std::shared_ptr<Image>> decode_image(std::string_view bytes) {
-  if (bytes.size() > kMaxEncodedImageBytes) {
-    return fail(fmt::format("the image is larger than {} bytes", kMaxEncodedImageBytes));
-  }
-  const char* type = loader_type(bytes);
-  if (!type) return fail("unsupported image format: PNG, JPEG, ICO or SVG expected");
+Result<std::shared_ptr<Image>> decode_here(std::string_view bytes, const char* type) {
   GError* raw_error = nullptr;
   base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &raw_error));
   base::GErrorPtr error(raw_error);
@@ -131,11 +119,117 @@ Result<std::shared_ptr<Image>> decode_image(std::string_view bytes) {
   return from_pixbuf(pixbuf);
 }
 
-Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path) {
+// The decoder program's answer on its stdout: "<width> <height>\n" and the RGBA pixels, exit
+// status 0; or the reason it refused the image, exit status 1.
+constexpr int kDecoderRefused = 1;
+// Far beyond what an honest SVG of at most kMaxImagePixels takes to draw.
+constexpr int kDecoderSeconds = 15;
+
+Result<std::shared_ptr<Image>> decode_in_decoder(std::string_view bytes,
+                                                 const std::filesystem::path& decoder) {
+  if (!decoder.is_absolute()) return fail("the image could not be decoded: no decoder program");
+  base::CaptureOptions options;
+  options.input = bytes;
+  options.time_limit = std::chrono::seconds(kDecoderSeconds);
+  auto run = base::run_and_capture(decoder, {fmt::format("--parent={}", ::getpid())}, options);
+  if (!run) {
+    return fail(fmt::format("the image could not be decoded: cannot run {}: {}", decoder.string(),
+                            run.error()));
+  }
+  if (run->timed_out) {
+    return fail(
+        fmt::format("the image could not be decoded: it took more than {} s", kDecoderSeconds));
+  }
+  const int status = run->wait_status;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kDecoderRefused && !run->out.empty()) {
+    return fail(run->out);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return fail(fmt::format("the image could not be decoded: the decoder ended with {}",
+                            base::exit_status_text(status)));
+  }
+  // Checked as closely as anything else from outside: the pixels must be exactly what the header
+  // says, and the header within the limits.
+  const std::string_view out = run->out;
+  const size_t newline = out.find('\n');
+  const size_t space = out.find(' ');
+  int64_t width = 0, height = 0;
+  if (newline == std::string_view::npos || space > newline ||
+      std::from_chars(out.data(), out.data() + space, width).ptr != out.data() + space ||
+      std::from_chars(out.data() + space + 1, out.data() + newline, height).ptr !=
+          out.data() + newline) {
+    return fail("the image could not be decoded: the decoder's answer is malformed");
+  }
+  return image_from_rgba(std::string(out.substr(newline + 1)), width, height);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return fail("the image's width and height must be positive");
+  if (!fits(width, height)) return fail(too_large(width, height));
+  const uint64_t expected = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+  if (rgba.size() != expected) {
+    return fail(fmt::format("the image data has {} bytes; {}x{} RGBA pixels need {}", rgba.size(),
+                            width, height, expected));
+  }
+  return std::make_shared<Image>(static_cast<int>(width), static_cast<int>(height),
+                                 std::move(rgba));
+}
+
+Result<std::shared_ptr<Image>> decode_image(std::string_view bytes,
+                                            const std::filesystem::path& svg_decoder) {
+  if (bytes.size() > kMaxEncodedImageBytes) {
+    return fail(fmt::format("the image is larger than {} bytes", kMaxEncodedImageBytes));
+  }
+  const char* type = loader_type(bytes);
+  if (!type) return fail("unsupported image format: PNG, JPEG, ICO or SVG expected");
+  if (std::string_view(type) == "svg") return decode_in_decoder(bytes, svg_decoder);
+  return decode_here(bytes, type);
+}
+
+Result<std::shared_ptr<Image>> decode_in_this_process(std::string_view bytes) {
+  if (bytes.size() > kMaxEncodedImageBytes) {
+    return fail(fmt::format("the image is larger than {} bytes", kMaxEncodedImageBytes));
+  }
+  const char* type = loader_type(bytes);
+  if (!type) return fail("unsupported image format: PNG, JPEG, ICO or SVG expected");
+  return decode_here(bytes, type);
+}
+
+Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path,
+                                               const std::filesystem::path& svg_decoder) {
   auto bytes = base::read_file(path, kMaxEncodedImageBytes);
   if (!bytes)
     return fail(fmt::format("cannot read the image {}: {}", path.string(), bytes.error()));
-  return decode_image(*bytes);
+  return decode_image(*bytes, svg_decoder);
+}
+
+int run_image_decoder(int argc, char** argv) {
+  // Ends with the thread that started it: a decoder nobody waits for has no reason to go on.
+  pid_t parent = 0;
+  const std::string_view flag = argc == 2 ? argv[1] : "";
+  if (flag.starts_with("--parent=")) {
+    const std::string_view pid = flag.substr(9);
+    std::from_chars(pid.data(), pid.data() + pid.size(), parent);
+  }
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || parent <= 0 || ::getppid() != parent) {
+    std::fputs("usage: vemo-image-decoder --parent=PID < image\n", stderr);
+    return 2;
+  }
+  const auto write_out = [](std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+  };
+  auto bytes = base::read_file("/proc/self/fd/0", kMaxEncodedImageBytes);
+  if (!bytes) {
+    const std::string text = fmt::format("the image could not be read: {}", bytes.error());
+    return write_out(text) ? kDecoderRefused : 2;
+  }
+  auto image = decode_in_this_process(*bytes);
+  if (!image) return write_out(image.error()) ? kDecoderRefused : 2;
+  const std::string header = fmt::format("{} {}\n", (*image)->width(), (*image)->height());
+  return write_out(header) && write_out((*image)->rgba()) ? 0 : 2;
 }
 
 Result<std::string> bytes_from_json(const nlohmann::json& value, uint64_t limit) {

@@ -2,6 +2,11 @@
 // Images the page hands the host (for icons) or asks it to decode: straight RGBA, 8 bits per
 // channel, rows top to bottom. Decoding takes PNG, JPEG, ICO and SVG only, and stops at the
 // header of an image larger than the limit, before any pixel memory is taken.
+//
+// SVG is drawn by the decoder program (vemo-image-decoder, beside the resources), one process per
+// image: the SVG renderer is a whole XML, CSS and drawing engine, several megabytes that would stay
+// in the program for good once loaded, and a drawing that takes too long or crashes ends only that
+// process. The smaller PNG, JPEG and ICO decoders run in the program.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,10 +42,20 @@ class Image : public Resource {
 // `rgba` must hold exactly width * height * 4 bytes.
 [[nodiscard]] Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width,
                                                              int64_t height);
-// A PNG, JPEG, ICO or SVG image in memory.
-[[nodiscard]] Result<std::shared_ptr<Image>> decode_image(std::string_view bytes);
+// The decoder program's file name, in PathService::resource_dir().
+inline constexpr std::string_view kImageDecoderName = "vemo-image-decoder";
+
+// A PNG, JPEG, ICO or SVG image in memory; an SVG is drawn by the decoder program at `svg_decoder`
+// (an absolute path).
+[[nodiscard]] Result<std::shared_ptr<Image>> decode_image(std::string_view bytes,
+                                                          const std::filesystem::path& svg_decoder);
 // The same, from a regular file of at most kMaxEncodedImageBytes.
-[[nodiscard]] Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path);
+[[nodiscard]] Result<std::shared_ptr<Image>> image_from_file(
+    const std::filesystem::path& path, const std::filesystem::path& svg_decoder);
+// Any of the four formats, decoded in this process: what the decoder program does.
+[[nodiscard]] Result<std::shared_ptr<Image>> decode_in_this_process(std::string_view bytes);
+// The decoder program's main: `--parent=PID`, the image on stdin (a regular file).
+int run_image_decoder(int argc, char** argv);
 
 // Bytes as the page sends them: an array of numbers 0..255, or a base64 string (standard
 // alphabet, padded). At most `limit` bytes.

@@ -35,6 +35,12 @@ CommandResult keep(const CommandCall& call, Result<std::shared_ptr<Image>> image
   return json(*rid);
 }
 
+// Empty when the program's folder is unknown: decoding an SVG then fails with a clear error.
+std::filesystem::path svg_decoder(const CommandCall& call) {
+  auto dir = call.app().paths().resource_dir();
+  return dir ? *dir / kImageDecoderName : std::filesystem::path();
+}
+
 Result<std::shared_ptr<Image>> image_arg(const CommandCall& call) {
   auto table = call.app().try_state<ResourceTable>();
   if (!table) return fail(table.error());
@@ -54,7 +60,7 @@ CommandResult from_bytes(const CommandCall& call) {
   if (!bytes) {
     return fail(fmt::format("invalid args `bytes` for command `from_bytes`: {}", bytes.error()));
   }
-  return keep(call, decode_image(*bytes));
+  return keep(call, decode_image(*bytes, svg_decoder(call)));
 }
 
 const ArgDef kRid{"rid", ArgType::Number, false, check_rid};
@@ -70,7 +76,9 @@ const CommandDef kCommands[] = {
     {"from_path",
      {{"path", ArgType::String, false, check_absolute_path}},
      RunsOn::Task,
-     [](const CommandCall& c) { return keep(c, image_from_file(c.string("path"))); }},
+     [](const CommandCall& c) {
+       return keep(c, image_from_file(c.string("path"), svg_decoder(c)));
+     }},
     {"rgba",
      {kRid},
      RunsOn::Task,
