@@ -28,6 +28,7 @@ std::string quoted(const fs::path& path) {
 const char* const kInstalledFiles[] = {
     "usr/bin/vemo-agent",
     "usr/lib/vemo-agent/vemo-image-decoder",
+    "usr/lib/vemo-agent/libvemo-transfer.so",
     "usr/lib/vemo-agent/resources/server/desktop-server.cjs",
     "usr/lib/vemo-agent/resources/server/ui/index.html",
     "usr/share/applications/app.vemo.agent.desktop",

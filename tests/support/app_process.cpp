@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 namespace vemo::test {
 namespace fs = std::filesystem;
 

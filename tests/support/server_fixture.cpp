@@ -67,8 +67,8 @@ fs::path make_bundle_copy(const fs::path& root, std::optional<std::string_view> 
   const fs::path executable = root / "bin/vemo-agent";
   fs::copy_file(bundle_executable(), executable);
   lay_out_resources(root / "lib/vemo-agent", entry);
-  fs::copy_file(bundle_resources() / "vemo-image-decoder",
-                root / "lib/vemo-agent/vemo-image-decoder");
+  for (const char* helper : {"vemo-image-decoder", "libvemo-transfer.so"})
+    fs::copy_file(bundle_resources() / helper, root / "lib/vemo-agent" / helper);
   return executable;
 }
 

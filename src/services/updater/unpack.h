@@ -3,8 +3,6 @@
 // belongs in a bundle: regular files, folders and links that stay inside it.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string_view>
 
 #include "base/result.h"
 
@@ -22,10 +20,5 @@ struct UnpackLimits {
 // absolute, a hard link, a device, FIFO or socket, or an entry or total above the limits.
 [[nodiscard]] Status unpack_archive(int fd, const std::filesystem::path& dest,
                                     const UnpackLimits& limits);
-
-// Where a link at `entry` (a relative path inside the folder) pointing to `target` leads,
-// relative to the folder, or nothing when it leaves it or is absolute.
-std::optional<std::filesystem::path> link_destination(const std::filesystem::path& entry,
-                                                      std::string_view target);
 
 }  // namespace vemo::updater

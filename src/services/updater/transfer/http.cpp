@@ -1,4 +1,4 @@
-#include "services/updater/http.h"
+#include "services/updater/transfer/transfer.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 
 #include "config/app_config.h"
 
-namespace vemo::updater {
+namespace vemo::updater::transfer {
 namespace {
 
 void init_curl() {
@@ -132,4 +132,4 @@ Status fetch_to_file(const std::string& url, int fd, const FetchLimits& limits,
   });
 }
 
-}  // namespace vemo::updater
+}  // namespace vemo::updater::transfer

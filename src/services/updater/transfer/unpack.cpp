@@ -1,4 +1,4 @@
-#include "services/updater/unpack.h"
+#include "services/updater/transfer/transfer.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace vemo::updater {
+namespace vemo::updater::transfer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,8 +49,8 @@ std::string archive_error(archive* a, std::string_view what) {
   return fmt::format("cannot unpack the update: {}{}{}", what, text ? ": " : "", text ? text : "");
 }
 
-}  // namespace
-
+// Where a link at `entry` (a relative path inside the folder) pointing to `target` leads,
+// relative to the folder, or nothing when it leaves it or is absolute.
 std::optional<fs::path> link_destination(const fs::path& entry, std::string_view target) {
   if (target.empty() || target.starts_with('/')) return std::nullopt;
   std::vector<std::string> parts;
@@ -72,6 +72,8 @@ std::optional<fs::path> link_destination(const fs::path& entry, std::string_view
   for (const auto& part : parts) out /= part;
   return out;
 }
+
+}  // namespace
 
 Status unpack_archive(int fd, const fs::path& dest, const UnpackLimits& limits) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return fail("cannot read the update: " + os_error_text(errno));
@@ -155,4 +157,4 @@ Status unpack_archive(int fd, const fs::path& dest, const UnpackLimits& limits) 
   return {};
 }
 
-}  // namespace vemo::updater
+}  // namespace vemo::updater::transfer
