@@ -43,6 +43,16 @@ const char* loader_type(std::string_view bytes) {
   return nullptr;
 }
 
+// The decoder's name for `bytes`, if they are an image of one of the four formats and not too big.
+Result<std::string_view> decodable_type(std::string_view bytes) {
+  if (bytes.size() > kMaxEncodedImageBytes) {
+    return fail(fmt::format("the image is larger than {} bytes", kMaxEncodedImageBytes));
+  }
+  const char* type = loader_type(bytes);
+  if (!type) return fail("unsupported image format: PNG, JPEG, ICO or SVG expected");
+  return type;
+}
+
 struct SizeCheck {
   int width = 0;
   int height = 0;
@@ -179,22 +189,14 @@ Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width, 
 
 Result<std::shared_ptr<Image>> decode_image(std::string_view bytes,
                                             const std::filesystem::path& svg_decoder) {
-  if (bytes.size() > kMaxEncodedImageBytes) {
-    return fail(fmt::format("the image is larger than {} bytes", kMaxEncodedImageBytes));
-  }
-  const char* type = loader_type(bytes);
-  if (!type) return fail("unsupported image format: PNG, JPEG, ICO or SVG expected");
-  if (std::string_view(type) == "svg") return decode_in_decoder(bytes, svg_decoder);
-  return decode_here(bytes, type);
+  const std::string_view type = VEMO_TRY(decodable_type(bytes));
+  if (type == "svg") return decode_in_decoder(bytes, svg_decoder);
+  return decode_here(bytes, type.data());
 }
 
 Result<std::shared_ptr<Image>> decode_in_this_process(std::string_view bytes) {
-  if (bytes.size() > kMaxEncodedImageBytes) {
-    return fail(fmt::format("the image is larger than {} bytes", kMaxEncodedImageBytes));
-  }
-  const char* type = loader_type(bytes);
-  if (!type) return fail("unsupported image format: PNG, JPEG, ICO or SVG expected");
-  return decode_here(bytes, type);
+  const std::string_view type = VEMO_TRY(decodable_type(bytes));
+  return decode_here(bytes, type.data());
 }
 
 Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path,
@@ -206,7 +208,8 @@ Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path
 }
 
 int run_image_decoder(int argc, char** argv) {
-  // Ends with the thread that started it: a decoder nobody waits for has no reason to go on.
+  // Killed when the thread that started it ends, which the program's end does too: a decoder
+  // nobody waits for has no reason to go on. A parent gone before that was set is seen below.
   pid_t parent = 0;
   const std::string_view flag = argc == 2 ? argv[1] : "";
   if (flag.starts_with("--parent=")) {
