@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,6 +221,9 @@ int run_image_decoder(int argc, char** argv) {
     std::fputs("usage: vemo-image-decoder --parent=PID < image\n", stderr);
     return 2;
   }
+  // Behind the window and the page on a busy machine: a launch's first paint comes before the
+  // images its page asks for as it loads.
+  ::setpriority(PRIO_PROCESS, 0, 10);
   const auto write_out = [](std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
            std::fflush(stdout) == 0;
