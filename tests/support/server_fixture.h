@@ -22,8 +22,8 @@ void lay_out_resources(const std::filesystem::path& resource_dir,
                        std::optional<std::string_view> entry);
 
 // A copy of the bundle under `root`: bin/vemo-agent (copied, so that it finds its resources
-// here), lib/vemo-agent laid out as above with the image decoder and the transfer module. Returns the
-// executable.
+// here), lib/vemo-agent laid out as above with the image decoder and the transfer module. Returns
+// the executable.
 std::filesystem::path make_bundle_copy(const std::filesystem::path& root,
                                        std::optional<std::string_view> entry);
 

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "base/files.h"
 #include "base/glib_ptr.h"
@@ -45,7 +45,7 @@ const char* loader_type(std::string_view bytes) {
 }
 
 // The decoder's name for `bytes`, if they are an image of one of the four formats and not too big.
-Result<std::string_view> decodable_type(std::string_view bytes) {
+Result<const char*> decodable_type(std::string_view bytes) {
   if (bytes.size() > kMaxEncodedImageBytes) {
     return fail(fmt::format("the image is larger than {} bytes", kMaxEncodedImageBytes));
   }
@@ -130,6 +130,17 @@ Result<std::shared_ptr<Image>> decode_here(std::string_view bytes, const char* t
   return from_pixbuf(pixbuf);
 }
 
+// `text` as a whole number of at most nine digits, nothing else.
+std::optional<int64_t> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 // The decoder program's answer on its stdout: "<width> <height>\n" and the RGBA pixels, exit
 // status 0; or the reason it refused the image, exit status 1.
 constexpr int kDecoderRefused = 1;
@@ -163,15 +174,15 @@ Result<std::shared_ptr<Image>> decode_in_decoder(std::string_view bytes,
   // says, and the header within the limits.
   const std::string_view out = run->out;
   const size_t newline = out.find('\n');
-  const size_t space = out.find(' ');
-  int64_t width = 0, height = 0;
-  if (newline == std::string_view::npos || space > newline ||
-      std::from_chars(out.data(), out.data() + space, width).ptr != out.data() + space ||
-      std::from_chars(out.data() + space + 1, out.data() + newline, height).ptr !=
-          out.data() + newline) {
+  const std::string_view header = out.substr(0, newline);
+  const size_t space = header.find(' ');
+  const auto width = whole_number(header.substr(0, space));
+  const auto height =
+      space == std::string_view::npos ? std::nullopt : whole_number(header.substr(space + 1));
+  if (newline == std::string_view::npos || !width || !height) {
     return fail("the image could not be decoded: the decoder's answer is malformed");
   }
-  return image_from_rgba(std::string(out.substr(newline + 1)), width, height);
+  return image_from_rgba(std::string(out.substr(newline + 1)), *width, *height);
 }
 
 }  // namespace
@@ -190,14 +201,13 @@ Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width, 
 
 Result<std::shared_ptr<Image>> decode_image(std::string_view bytes,
                                             const std::filesystem::path& svg_decoder) {
-  const std::string_view type = VEMO_TRY(decodable_type(bytes));
-  if (type == "svg") return decode_in_decoder(bytes, svg_decoder);
-  return decode_here(bytes, type.data());
+  const char* type = VEMO_TRY(decodable_type(bytes));
+  if (std::string_view(type) == "svg") return decode_in_decoder(bytes, svg_decoder);
+  return decode_here(bytes, type);
 }
 
 Result<std::shared_ptr<Image>> decode_in_this_process(std::string_view bytes) {
-  const std::string_view type = VEMO_TRY(decodable_type(bytes));
-  return decode_here(bytes, type.data());
+  return decode_here(bytes, VEMO_TRY(decodable_type(bytes)));
 }
 
 Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path,
@@ -211,13 +221,10 @@ Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path
 int run_image_decoder(int argc, char** argv) {
   // Killed when the thread that started it ends, which the program's end does too: a decoder
   // nobody waits for has no reason to go on. A parent gone before that was set is seen below.
-  pid_t parent = 0;
   const std::string_view flag = argc == 2 ? argv[1] : "";
-  if (flag.starts_with("--parent=")) {
-    const std::string_view pid = flag.substr(9);
-    std::from_chars(pid.data(), pid.data() + pid.size(), parent);
-  }
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || parent <= 0 || ::getppid() != parent) {
+  const auto parent =
+      flag.starts_with("--parent=") ? whole_number(flag.substr(9)) : std::optional<int64_t>();
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || !parent || ::getppid() != *parent) {
     std::fputs("usage: vemo-image-decoder --parent=PID < image\n", stderr);
     return 2;
   }

@@ -30,9 +30,8 @@ Result<const TransferModule*> load(const std::filesystem::path& path) {
   using Entry = const TransferModule* (*)();
   auto entry = reinterpret_cast<Entry>(::dlsym(handle, kTransferModuleSymbol));
   const TransferModule* module = entry ? entry() : nullptr;
-  if (!module || module->abi != kTransferModuleAbi || !module->version ||
-      module->version != config::kVersion || !module->fetch_text || !module->fetch_to_file ||
-      !module->unpack_archive) {
+  if (!module || module->abi != kTransferModuleAbi || module->version != config::kVersion ||
+      !module->fetch_text || !module->fetch_to_file || !module->unpack_archive) {
     ::dlclose(handle);
     return fail(fmt::format("it is not the download module of version {}", config::kVersion));
   }

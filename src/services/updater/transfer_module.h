@@ -23,7 +23,7 @@ inline constexpr const char* kTransferModuleSymbol = "vemo_transfer_module";
 
 struct TransferModule {
   uint32_t abi = kTransferModuleAbi;
-  const char* version = nullptr;  // the program version it was built with
+  std::string_view version;  // the program version it was built with
   Result<std::string> (*fetch_text)(const std::string& url, const FetchLimits& limits) = nullptr;
   Status (*fetch_to_file)(const std::string& url, int fd, const FetchLimits& limits,
                           const FetchProgress& progress) = nullptr;

@@ -7,7 +7,7 @@ namespace {
 
 const vemo::updater::TransferModule kModule{
     .abi = vemo::updater::kTransferModuleAbi,
-    .version = vemo::config::kVersion.data(),  // a literal: ends in a NUL
+    .version = vemo::config::kVersion,
     .fetch_text = vemo::updater::transfer::fetch_text,
     .fetch_to_file = vemo::updater::transfer::fetch_to_file,
     .unpack_archive = vemo::updater::transfer::unpack_archive,
