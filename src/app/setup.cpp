@@ -77,6 +77,7 @@ Status setup(host::App& app, const LaunchValues& values) {
 void handle_run_event(host::App& app, host::RunEvent& event) {
   switch (event.kind) {
     case host::RunEvent::Kind::Exit:
+      shell::drop_paint_mask();
       logging::desktop_log(app, "exit");
       if (auto server = app.try_state<supervisor::DesktopServer>()) (*server)->stop();
       // Also after a failed start, whose server was stopped already: the process is about to

@@ -132,6 +132,10 @@ void finish_paint_mask(host::App& app, std::string_view reason) {
   logging::desktop_log(app, fmt::format("window shown after {}ms ({})", elapsed, reason));
 }
 
+void drop_paint_mask() {
+  mask_pending.store(false);
+}
+
 std::string ui_ready_reason(std::string_view reason) {
   return fmt::format("ui ready ({})", base::first_chars(reason, kReasonLimit));
 }

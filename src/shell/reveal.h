@@ -56,6 +56,10 @@ void show_hidden_window_masked(host::App& app, host::Window& window);
 // the caller keeps `app` alive.
 void finish_paint_mask(host::App& app, std::string_view reason);
 
+// The program is ending: a mask still waiting for its paint ends without its line, so that "exit"
+// stays the last line of the run. Main thread.
+void drop_paint_mask();
+
 // The page's commands.
 [[nodiscard]] Result<nlohmann::json> app_ready(host::App& app,
                                                const std::optional<std::string>& reason);

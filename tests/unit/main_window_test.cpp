@@ -406,6 +406,21 @@ TEST_F(MainWindow, QuitAppExitsWithZeroWhileClosingOnlyHides) {
   EXPECT_TRUE(logged("exit"));
 }
 
+// A server that dies just after the reveal ends the program while the mask still waits: neither
+// the paint report nor the time-out may log after "exit".
+TEST_F(MainWindow, AMaskStillWaitingAtExitLeavesExitTheLastLine) {
+  auto app = make_app();
+  build(*app);
+  ASSERT_TRUE(app_ready(*app, "boot"));
+  ASSERT_TRUE(paint_mask_pending());
+  ASSERT_TRUE(quit_app(*app));
+  ASSERT_TRUE(app->iterate_until([&] { return app->exiting(); }, 2000));
+  ASSERT_TRUE(window_painted(*app));
+  app->iterate_until([] { return false; }, kPastEveryFallbackMs);
+  EXPECT_EQ(log().back(), "exit");
+  EXPECT_EQ(count_logged("window shown after"), 0u);
+}
+
 TEST_F(MainWindow, CloseOfAnotherWindowOrWithoutTheSettingIsLeftAlone) {
   // No CloseQuits registered: closing hides, and the command is a no-op.
   auto bare =
