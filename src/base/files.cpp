@@ -93,6 +93,8 @@ Result<std::pair<UniqueFd, std::string>> create_temporary(const fs::path& target
   return fail(os_error_text(EEXIST));
 }
 
+}  // namespace
+
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -102,8 +104,6 @@ Status write_all(int fd, std::string_view data) {
   }
   return {};
 }
-
-}  // namespace
 
 Status write_file_atomically(const fs::path& path, std::string_view content) {
   if (path.has_parent_path()) {

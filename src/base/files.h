@@ -19,6 +19,9 @@ inline constexpr size_t kSmallFileLimit = size_t{1024} * 1024;
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path,
                                             size_t limit = kSmallFileLimit);
 
+// Writes all of `data` to `fd`, going on after short writes and interruptions.
+[[nodiscard]] Status write_all(int fd, std::string_view data);
+
 // Creates `path`'s folder with its missing parents (0777 before the umask), then replaces the
 // file through a temporary file beside it and a rename, so that a crash or a full disk leaves
 // either the old content or the new one, never a truncated mix. When `path` is a symbolic link

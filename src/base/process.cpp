@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/files.h"
 #include "base/unique_fd.h"
 
 namespace vemo::base {
@@ -236,12 +237,7 @@ Result<CapturedOutput> run_and_capture(const fs::path& program,
   if (capture.input) {
     input.reset(::memfd_create("input", MFD_CLOEXEC));
     if (!input) return fail(os_error_text(errno));
-    for (std::string_view rest = *capture.input; !rest.empty();) {
-      const ssize_t n = ::write(input.get(), rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(os_error_text(errno));
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
+    VEMO_TRY(write_all(input.get(), *capture.input));
     if (::lseek(input.get(), 0, SEEK_SET) != 0) return fail(os_error_text(errno));
   }
 

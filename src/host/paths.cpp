@@ -76,6 +76,10 @@ Result<fs::path> PathService::app_log_dir() const {
 
 Result<fs::path> PathService::resource_dir() const {
   if (resource_dir_) return *resource_dir_;
+  return executable_resource_dir();
+}
+
+Result<fs::path> executable_resource_dir() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(std::string(kUnknownPath));

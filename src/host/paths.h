@@ -23,6 +23,10 @@ struct MacFolders {
 };
 MacFolders macos_folders(const std::filesystem::path& home, std::string_view identifier);
 
+// <folder of the real executable>/../lib/vemo-agent: where an installed copy, the bundle and an
+// unpacked package keep the program's resources and helpers.
+[[nodiscard]] Result<std::filesystem::path> executable_resource_dir();
+
 class PathService {
  public:
   // `resource_dir` overrides the folder found next to the executable (tests use it).

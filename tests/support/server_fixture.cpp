@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/socket.h"
+#include "host/builtins/image.h"
+#include "services/updater/transfer_module.h"
 #include "support/app_process.h"
 #include "support/temp_dir.h"
 
@@ -67,8 +69,10 @@ fs::path make_bundle_copy(const fs::path& root, std::optional<std::string_view> 
   const fs::path executable = root / "bin/vemo-agent";
   fs::copy_file(bundle_executable(), executable);
   lay_out_resources(root / "lib/vemo-agent", entry);
-  for (const char* helper : {"vemo-image-decoder", "libvemo-transfer.so"})
+  for (const std::string_view helper :
+       {host::builtins::kImageDecoderName, updater::kTransferModuleName}) {
     fs::copy_file(bundle_resources() / helper, root / "lib/vemo-agent" / helper);
+  }
   return executable;
 }
 

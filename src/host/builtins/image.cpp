@@ -182,7 +182,9 @@ Result<std::shared_ptr<Image>> decode_in_decoder(std::string_view bytes,
   if (newline == std::string_view::npos || !width || !height) {
     return fail("the image could not be decoded: the decoder's answer is malformed");
   }
-  return image_from_rgba(std::string(out.substr(newline + 1)), *width, *height);
+  std::string pixels = std::move(run->out);
+  pixels.erase(0, newline + 1);
+  return image_from_rgba(std::move(pixels), *width, *height);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "config/app_config.h"
-#include "services/own_executable.h"
+#include "host/paths.h"
 
 namespace vemo::updater {
 namespace {
@@ -18,9 +18,7 @@ const TransferModule* loaded = nullptr;
 
 Result<std::filesystem::path> module_path() {
   if (configured_path) return *configured_path;
-  auto executable = VEMO_TRY(services::own_executable());
-  return (executable.parent_path() / ".." / "lib" / "vemo-agent" / kTransferModuleName)
-      .lexically_normal();
+  return VEMO_TRY(host::executable_resource_dir()) / kTransferModuleName;
 }
 
 Result<const TransferModule*> load(const std::filesystem::path& path) {

@@ -31,7 +31,7 @@ struct TransferModule {
                            const UnpackLimits& limits) = nullptr;
 };
 
-// Where the module is loaded from; by default <folder of the executable>/../lib/vemo-agent.
+// Where the module is loaded from; by default host::executable_resource_dir().
 // Programs outside a bundle (the tests) name the build's copy.
 void set_transfer_module_path(std::filesystem::path path);
 
