@@ -37,7 +37,7 @@ constexpr std::string_view kPageScript = R"JS((function () {
   var stopListening = EventTarget.prototype.removeEventListener;
   var MessageEventOf = MessageEvent;
   var doc = document;
-  var CONNECT = @CONNECT@, READY = @READY@, CHANNEL_PREFIX = @CHANNEL@;
+  var CONNECT = @CONNECT@, READY = @READY@, OPENING = @OPENING@, CHANNEL_PREFIX = @CHANNEL@;
 
   var pair = new MessageChannel();
   var port = pair.port1;
@@ -145,6 +145,19 @@ constexpr std::string_view kPageScript = R"JS((function () {
   define(window, 'vemoDesktop', { __proto__: null, enumerable: true, value: freeze({
     invoke: invoke, listen: listen, emit: emit, Channel: Channel
   }) });
+
+  // The host lets a window request of a frame through only after a click, once; the top
+  // document's own requests keep their way. Its bridge tells the host of each one first.
+  var openWindow = window.open;
+  var URLOf = URL;
+  define(window, 'open', { __proto__: null, writable: true, configurable: true, enumerable: true,
+    value: function open(url) {
+      try {
+        var href = new URLOf(url === undefined || url === null ? '' : text(url), doc.baseURI).href;
+        apply(dispatch, doc, [new MessageEventOf(OPENING, { __proto__: null, data: href })]);
+      } catch (e) {}
+      return apply(openWindow, this, arguments);
+    } });
 })();
 )JS";
 
@@ -155,7 +168,8 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers[@HANDLER@];
   if (!handler || window.__vemoBridge) return;
-  var CONNECT = @CONNECT@, READY = @READY@, FETCH = @FETCH@, SHARED = @SHARED@;
+  var CONNECT = @CONNECT@, READY = @READY@, OPENING = @OPENING@, FETCH = @FETCH@,
+      OPENING_WINDOW = @OPENING_WINDOW@, MAX_BYTES = @MAX_BYTES@, TOO_LARGE = @TOO_LARGE@;
   var port = null;
 
   function post(cmd, argsJson) {
@@ -168,36 +182,25 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   function toPage(message) {
     if (port) port.postMessage(message);
   }
-  // A page and a frame of another origin that both set document.domain share one another's
-  // objects, window.vemoDesktop included, and a call the frame makes through it looks like the
-  // page's own. While any frame of another origin can reach into this document, nothing is sent.
-  function sharedWithAnotherOrigin() {
-    var own = location.origin;
-    var windows = [window];
-    while (windows.length) {
-      var w = windows.pop();
-      var count = 0;
-      try { count = w.length; } catch (e) {}
-      for (var i = 0; i < count; i++) {
-        var child = null;
-        try { child = w[i]; } catch (e) {}
-        if (!child) continue;
-        try {
-          if (child.location.origin !== own) return true;
-        } catch (e) {}
-        windows.push(child);
-      }
+  // The UTF-8 size of `text` exceeds MAX_BYTES. Each UTF-16 unit takes one to three bytes, so
+  // only texts between a third of the bound and the bound need counting.
+  function tooLarge(text) {
+    if (text.length > MAX_BYTES) return true;
+    if (text.length * 3 <= MAX_BYTES) return false;
+    var bytes = 0;
+    for (var i = 0; i < text.length; i++) {
+      var unit = text.charCodeAt(i);
+      bytes += unit < 0x80 ? 1 : unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF) ? 2 : 3;
     }
-    return false;
+    return bytes > MAX_BYTES;
   }
   function onRequest(event) {
     var m = event.data;
     if (!Array.isArray(m) || m.length !== 3 || typeof m[0] !== 'number' ||
         typeof m[1] !== 'string' || typeof m[2] !== 'string') return;
     var id = m[0];
-    if (sharedWithAnotherOrigin()) {
-      return toPage([0, id, JSON.stringify([0, SHARED])]);
-    }
+    // Refused here, inside the page's own process: the host never copies or reads it.
+    if (tooLarge(m[2])) return toPage([0, id, JSON.stringify([0, TOO_LARGE])]);
     post(m[1], m[2]).then(function (reply) { toPage([0, id, reply]); });
   }
   function onConnect(event) {
@@ -209,6 +212,10 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   }
   document.addEventListener(CONNECT, onConnect, true);
   document.dispatchEvent(new Event(READY));
+  // Sent before the window request itself, on the same connection, so the host hears it first.
+  document.addEventListener(OPENING, function (event) {
+    if (typeof event.data === 'string') post(OPENING_WINDOW, JSON.stringify({ url: event.data }));
+  }, true);
 
   // Channel messages reach the page in the order they were sent, whichever way each travelled.
   var channels = new Map();
@@ -239,6 +246,21 @@ constexpr std::string_view kWorldScript = R"JS((function () {
 
 constexpr std::string_view kConnectEvent = "vemo-bridge-connect";
 constexpr std::string_view kReadyEvent = "vemo-bridge-ready";
+constexpr std::string_view kOpeningEvent = "vemo-bridge-opening";
+
+// Every document's own Document.prototype: the setter stays a function (pages that assign
+// document.domain keep running) but does nothing, as in an origin-keyed agent cluster. WebKit
+// runs it in initial about:blank documents too, so no realm keeps the original setter.
+constexpr std::string_view kDomainLockScript = R"JS((function () {
+  'use strict';
+  var described = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
+  if (!described || !described.configurable) return;
+  Object.defineProperty(Document.prototype, 'domain', {
+    get: described.get, set: function domain(value) {}, enumerable: described.enumerable,
+    configurable: false
+  });
+})();
+)JS";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -257,7 +279,10 @@ std::string fill(std::string_view source) {
   replace_all(text, "@READY@", quoted(kReadyEvent));
   replace_all(text, "@FETCH@", quoted(kFetchChannelDataCommand));
   replace_all(text, "@CHANNEL@", quoted(kChannelPrefix));
-  replace_all(text, "@SHARED@", quoted(kSharedWithAnotherOrigin));
+  replace_all(text, "@OPENING@", quoted(kOpeningEvent));
+  replace_all(text, "@OPENING_WINDOW@", quoted(kOpeningWindowCommand));
+  replace_all(text, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
+  replace_all(text, "@TOO_LARGE@", quoted(kMessageTooLarge));
   return text;
 }
 
@@ -325,6 +350,11 @@ std::string replace_lone_surrogates(std::string_view text) {
 
 const std::string& page_script() {
   static const std::string script = fill(kPageScript);
+  return script;
+}
+
+const std::string& domain_lock_script() {
+  static const std::string script(kDomainLockScript);
   return script;
 }
 

@@ -22,12 +22,22 @@ inline constexpr std::string_view kWorld = "vemo-bridge";
 // The name of the script message handler, in kWorld only.
 inline constexpr std::string_view kMessageHandler = "vemoIpc";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-// What a call is refused with while a frame of another origin shares the page's objects.
-inline constexpr std::string_view kSharedWithAnotherOrigin =
-    "IPC refused: a frame of another origin shares this page (document.domain)";
+// The bridge's own message that the top document is about to open a window (args {"url"}):
+// only the top document's bridge can send it, so the window that follows is the page's own.
+inline constexpr std::string_view kOpeningWindowCommand = "plugin:__bridge|opening_window";
+// The most one call may carry, its arguments written as JSON: enough for the largest image the
+// image service takes, base64-encoded. A larger call is refused before it leaves the page.
+inline constexpr size_t kMaxMessageBytes = size_t{48} * 1024 * 1024;
+// What such a call is refused with.
+inline constexpr std::string_view kMessageTooLarge =
+    "IPC message refused: a call may carry at most 48 MiB of arguments";
 
 // Defines window.vemoDesktop; runs in the page's world.
 const std::string& page_script();
+// Makes document.domain inert; runs at document start in every frame's own world, so that no
+// document here ever widens its origin and no frame of another origin can reach the page's
+// objects by setting it on both sides.
+const std::string& domain_lock_script();
 // Speaks to the message handler; runs in kWorld.
 const std::string& world_script();
 

@@ -15,6 +15,8 @@
 #include "host/channel.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
+#include "shell/desktop_open.h"
+#include "shell/window.h"
 #include "support/app_process.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -51,6 +53,7 @@ class FixtureServer {
 // What a test adds to the host before it runs: services, and a permission check of its own.
 struct HostExtras {
   std::function<void(host::Builder&)> builder;
+  std::function<void(host::WindowOptions&)> window;
   bool (*command_allowed)(std::string_view, const config::Caller&) = config::command_allowed;
 };
 
@@ -68,6 +71,7 @@ json run_page(const FixtureServer& server, const std::string& url, const std::st
     host::WindowOptions options;
     options.label = "main";
     options.url = url;
+    if (extras.window) extras.window(options);
     auto window = app.create_window(std::move(options));
     if (!window) return fail(window.error());
     if (prepare) prepare(static_cast<host::gtk::GtkWebviewWindow&>(**window));
@@ -176,17 +180,13 @@ TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
     ASSERT_TRUE(report.is_object()) << report;
     EXPECT_EQ(report["ownBridge"], "undefined");
     EXPECT_EQ(report["handlerReachable"], false);
-    // Nothing answered on any route the frame tried; where both sides set document.domain the
-    // frame reaches the page's objects, and every call it makes through them is refused.
+    // Nothing answered on any route the frame tried, and no document.domain opened the page's
+    // objects to it.
+    EXPECT_EQ(report["parentBridge"], "blocked");
     for (const json& attempt : report["attempts"]) {
       const std::string route = attempt["route"].get<std::string>();
-      const std::string value = attempt["value"].get<std::string>();
-      EXPECT_EQ(value.find(given), std::string::npos) << attempt;
-      if (route.starts_with("parent bridge")) {
-        EXPECT_EQ(value, "refused: " + std::string(host::bridge::kSharedWithAnotherOrigin));
-      } else {
-        EXPECT_TRUE(route == "domain" || route == "gift") << attempt;
-      }
+      EXPECT_EQ(attempt["value"].get<std::string>().find(given), std::string::npos) << attempt;
+      EXPECT_TRUE(route == "domain" || route == "gift") << attempt;
     }
   }
   EXPECT_EQ(r["openedTop"], json({{"ok", nullptr}}));
@@ -194,6 +194,146 @@ TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
       wait_until([&] { return opener.opened().find("top.example") != std::string::npos; }, 10s))
       << opener.opened();
   EXPECT_EQ(opener.opened().find("frame.example"), std::string::npos) << opener.opened();
+}
+
+// The main window's policies as the program sets them, with the fixture's address as main URL.
+void program_policies(host::WindowOptions& options) {
+  const auto main_url = *url::parse(options.url);
+  const shell::UrlOpener opener = [](const std::string& target) {
+    if (auto parsed = url::parse(target)) shell::desktop_open::open_url_macos(*parsed);
+  };
+  options.on_navigation = [main_url, opener](const std::string& target) {
+    return shell::navigation_allowed(main_url, target, opener);
+  };
+  options.on_new_window = opener;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Frames of every kind share the page with the bridge: each leaves it working, none of another
+// origin reaches the page's objects, frames navigate inside themselves, and no script dialog
+// blocks anything. The page's own navigations and window requests keep the program's policy.
+TEST(IpcBridge, FramesOfEveryKindLeaveTheBridgeWorkingAndStayInside) {
+  TempDir dir;
+  setenv("HOME", dir.path().c_str(), 1);
+  RecordingOpener opener(dir.path());
+  FixtureServer server(dir.path());
+  ASSERT_NE(server.page_port(), 0) << "fixture server did not start";
+  const std::string token(64, 'f');
+  HostExtras extras;
+  extras.window = program_policies;
+  // The longest the main loop went without running, while the page worked.
+  auto longest_stall = std::make_shared<std::chrono::steady_clock::duration>();
+  const json r = run_page(
+      server,
+      "http://127.0.0.1:" + std::to_string(server.page_port()) +
+          "/frames.html?frame=" + std::to_string(server.frame_port()),
+      token,
+      [longest_stall](host::gtk::GtkWebviewWindow&) {
+        using Tick = std::pair<std::shared_ptr<std::chrono::steady_clock::duration>,
+                               std::chrono::steady_clock::time_point>;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 5,
+            [](gpointer data) -> gboolean {
+              auto& [longest, last] = *static_cast<Tick*>(data);
+              const auto now = std::chrono::steady_clock::now();
+              *longest = std::max(*longest, now - last);
+              last = now;
+              return G_SOURCE_CONTINUE;
+            },
+            new Tick(longest_stall, std::chrono::steady_clock::now()),
+            [](gpointer data) { delete static_cast<Tick*>(data); });
+      },
+      extras);
+  ASSERT_TRUE(r.is_object()) << r.dump();
+  SCOPED_TRACE(r.dump(2));
+
+  struct Row {
+    const char* name;
+    json frame;  // what the frame reported; null: it reports nothing
+  };
+  const json other = {{"origin", "http://127.0.0.1:" + std::to_string(server.frame_port())}};
+  const auto arrived = [&](const char* via) {
+    json frame = other;
+    frame.update({{"done", true}, {"mode", "arrived"}, {"via", via}});
+    return frame;
+  };
+  const json same_origin = {{"done", true},
+                            {"mode", "plain"},
+                            {"reach", "string"},
+                            {"origin", "http://127.0.0.1:" + std::to_string(server.page_port())}};
+  json plain = other, domain = other, dialogs = other, popups = other;
+  plain.update({{"done", true}, {"mode", "plain"}, {"reach", "SecurityError"}});
+  domain.update(
+      {{"done", true}, {"mode", "domain"}, {"planted", "SecurityError"}, {"bridge", "SecurityError"}});
+  dialogs.update({{"done", true}, {"mode", "dialogs"}, {"confirmed", false}, {"prompted", nullptr}});
+  popups.update({{"done", true}, {"mode", "popups"}, {"opened", 20}});
+  const std::vector<Row> rows = {
+      {"about:blank", nullptr},
+      {"srcdoc", nullptr},
+      {"same origin", same_origin},
+      {"same origin, loading", nullptr},
+      {"sandboxed", nullptr},
+      {"other origin", plain},
+      {"other origin, document.domain", domain},
+      {"other origin, own navigation", arrived("self")},
+      {"other origin, link", arrived("link")},
+      {"other origin, form", arrived("form")},
+      {"other origin, redirect", arrived("redirect")},
+      {"srcdoc, dialogs", {{"done", true}, {"confirmed", false}, {"prompted", nullptr}}},
+      {"other origin, dialogs", dialogs},
+      {"other origin, popups", popups},
+  };
+  ASSERT_EQ(r["rows"].size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    json got = r["rows"][i];
+    SCOPED_TRACE(got.dump());
+    EXPECT_EQ(got["name"], rows[i].name);
+    EXPECT_EQ(got["token"], json({{"ok", token}}));
+    EXPECT_EQ(got["leaked"], nullptr);
+    if (got["frame"].is_object()) got["frame"].erase("ms");  // a dialog's time, checked below
+    EXPECT_EQ(got["frame"], rows[i].frame);
+  }
+  // Dialogs answered at once: no box waited for anyone.
+  for (const size_t i : {size_t{11}, size_t{12}}) {
+    EXPECT_LT(r["rows"][i]["frame"].value("ms", 1e9), 2000.0) << r["rows"][i];
+  }
+  EXPECT_EQ(r["topDomain"], "set");
+  EXPECT_EQ(r["topConfirm"], false);
+  EXPECT_LT(r["topDialogMs"].get<double>(), 2000.0);
+  EXPECT_EQ(r["huge"], json({{"err", std::string(host::bridge::kMessageTooLarge)}}));
+  EXPECT_EQ(r["afterHuge"], json({{"ok", token}}));
+  EXPECT_EQ(r["stayed"], "http://127.0.0.1:" + std::to_string(server.page_port()) +
+                             "/frames.html?frame=" + std::to_string(server.frame_port()));
+  EXPECT_EQ(r["afterNavigations"], json({{"ok", token}}));
+  // The refused 100 MiB call never reached the main loop.
+  EXPECT_LT(*longest_stall, 500ms);
+
+  // The opener: the page's own window request and both of its navigations; nothing of a frame.
+  const std::string main_navigation = "mode=main-navigation", main_redirect = "mode=main-redirect";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string opened = opener.opened();
+        return opened.find("top-open.example") != std::string::npos &&
+               opened.find(main_navigation) != std::string::npos &&
+               opened.find(main_redirect) != std::string::npos;
+      },
+      10s))
+      << opener.opened();
+  const std::string opened = opener.opened();
+  EXPECT_EQ(count(opened, "\n"), 3u) << opened;
+  EXPECT_EQ(count(opened, "top-open.example"), 1u) << opened;
+  EXPECT_EQ(opened.find("frame-popup"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("mode=arrived"), std::string::npos) << opened;
+  // No request left for a refused navigation of the page.
+  const std::string requests = read_file(server.report().string() + ".requests");
+  EXPECT_EQ(requests.find(main_navigation), std::string::npos) << requests;
+  EXPECT_EQ(requests.find(main_redirect), std::string::npos) << requests;
+  EXPECT_NE(requests.find("page /redirect?to="), std::string::npos) << requests;
 }
 
 // The page replaces JSON, Promise, Reflect.apply, Function.prototype.call/apply/bind, the DOM

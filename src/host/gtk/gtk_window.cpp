@@ -10,6 +10,7 @@
 #include "host/gtk/web_engine.h"
 
 #include "base/glib_ptr.h"
+#include "base/json_member.h"
 #include "host/bridge_script.h"
 
 namespace vemo::host::gtk {
@@ -34,10 +35,6 @@ struct ReplyDeleter {
   }
 };
 constexpr std::string_view kDestroyed = "the window no longer exists";
-
-bool is_http(std::string_view uri) {
-  return uri.starts_with("http://") || uri.starts_with("https://");
-}
 
 // A GTK window has no standard window buttons to move: the title and the alpha are real, the
 // buttons are missing, so the chrome code leaves the frame to the window manager.
@@ -66,7 +63,9 @@ class GtkNativeWindow : public native::NativeWindow {
 }  // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(GtkApp& app, WindowOptions options)
-    : app_(app), options_(std::move(options)) {}
+    : app_(app),
+      options_(std::move(options)),
+      guard_(options_.url, options_.on_navigation, options_.on_new_window) {}
 
 Result<std::shared_ptr<GtkWebviewWindow>> GtkWebviewWindow::create(GtkApp& app,
                                                                    WindowOptions options) {
@@ -89,6 +88,13 @@ void GtkWebviewWindow::build() {
   // The bridge comes first, so the window's own scripts can already use it. Its handler exists
   // only in the bridge's world, where only the bridge script runs, and only in the top frame:
   // no script of any page, in any frame, can post to it.
+  // Before anything else, in every frame: no document ever widens its origin.
+  webkit_user_content_manager_add_script(
+      content, UserScriptPtr(webkit_user_script_new(bridge::domain_lock_script().c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    nullptr, nullptr))
+                   .get());
   const std::string world(bridge::kWorld);
   add_top_frame_script(content, bridge::world_script(), world.c_str());
   add_top_frame_script(content, bridge::page_script());
@@ -168,6 +174,25 @@ void GtkWebviewWindow::build() {
                              self->on_load_changed(event);
                            }),
                            this);
+  g_signal_connect_swapped(webview_, "load-failed",
+                           G_CALLBACK(+[](GtkWebviewWindow* self, WebKitLoadEvent, const char* uri,
+                                          GError* error) -> gboolean {
+                             return self->guard_.load_failed(uri, error);
+                           }),
+                           this);
+  g_signal_connect(webview_, "script-dialog", G_CALLBACK(+[](WebKitWebView*,
+                                                             WebKitScriptDialog* dialog) {
+                     return PageGuard::answer_dialog(dialog);
+                   }),
+                   nullptr);
+  // A press that reaches the page is a user gesture; WebKit sees it after these handlers.
+  for (const char* press : {"button-press-event", "key-press-event", "touch-event"}) {
+    g_signal_connect_swapped(webview_, press, G_CALLBACK(+[](GtkWebviewWindow* self) {
+                               self->guard_.user_input();
+                               return FALSE;
+                             }),
+                             this);
+  }
   g_signal_connect_swapped(webview_, "notify::title",
                            G_CALLBACK(+[](GtkWebviewWindow* self) { self->on_title_changed(); }),
                            this);
@@ -184,8 +209,25 @@ void GtkWebviewWindow::build() {
                            }),
                            this);
 
-  webkit_web_view_load_uri(webview_, options_.url.c_str());
   if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
+  if (!options_.on_navigation) return webkit_web_view_load_uri(webview_, options_.url.c_str());
+  auto store = app_.paths().app_cache_dir();
+  if (!store) return load_first_document(fail(store.error()));
+  compile_main_frame_rules(*store / "WebKitContentRules", "main-frame-" + options_.label,
+                           options_.url, [weak = weak_from_this()](Result<ContentFilterPtr> rules) {
+                             if (auto self = weak.lock()) self->load_first_document(std::move(rules));
+                           });
+}
+
+void GtkWebviewWindow::load_first_document(Result<ContentFilterPtr> rules) {
+  if (!webview_) return;
+  if (rules) {
+    webkit_user_content_manager_add_filter(content_, rules->get());
+    guard_.rules_installed();
+  } else {
+    g_warning("%s; only the page's own origin loads in the window", rules.error().c_str());
+  }
+  webkit_web_view_load_uri(webview_, options_.url.c_str());
 }
 
 void GtkWebviewWindow::destroy_widget() {
@@ -556,67 +598,23 @@ void GtkWebviewWindow::on_destroy() {
 gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type) {
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const std::string uri =
-          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (!options_.on_navigation) return FALSE;
-      // A redirect's target is judged at its response (below): no frame element names it.
-      if (is_http(uri) && webkit_navigation_action_is_redirect(action)) return FALSE;
-      if (is_http(uri)) {
-        // WebKit asks the same question for every frame without saying which; a frame's load is
-        // let through and only the main frame's navigations meet the policy, before any request.
-        g_object_ref(decision);
-        workaround::ask_whether_frame_load(
-            webview_, uri, [weak = weak_from_this(), decision, uri](bool frame_load) {
-              base::GObjectPtr<WebKitPolicyDecision> held(decision);
-              auto self = weak.lock();
-              const bool allowed = self && self->webview_ &&
-                                   (frame_load || !self->options_.on_navigation ||
-                                    self->options_.on_navigation(uri));
-              allowed ? webkit_policy_decision_use(held.get())
-                      : webkit_policy_decision_ignore(held.get());
-            });
-        return TRUE;
-      }
-      if (!options_.on_navigation(uri)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
-    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return guard_.navigation(decision, webkit_navigation_policy_decision_get_navigation_action(
+                                             WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const std::string uri =
-          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (options_.on_new_window) options_.on_new_window(uri);
+      on_create(webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // The second line: a redirect, or a main-frame navigation to a URL a frame element also
-      // names, is refused here, once its response shows it is the main frame's document.
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-      const std::string uri =
-          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (options_.on_navigation && !options_.on_navigation(uri)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
     }
     default:
       return FALSE;
   }
 }
 
-void GtkWebviewWindow::on_create(WebKitNavigationAction* action) const {
-  if (!options_.on_new_window) return;
+void GtkWebviewWindow::on_create(WebKitNavigationAction* action) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  options_.on_new_window(uri ? uri : "");
+  guard_.new_window(uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
@@ -647,6 +645,14 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
     // the reader's bound, for one, end here. Nothing of the call runs.
     const std::string refusal = "IPC message refused: " + message.error();
     webkit_script_message_reply_return_error_message(reply, refusal.c_str());
+    return TRUE;
+  }
+  if (message->command == bridge::kOpeningWindowCommand) {
+    if (const auto* url = base::member(message->args, "url"); url && url->is_string()) {
+      guard_.top_document_opens(url->get<std::string>());
+    }
+    base::GObjectPtr<JSCValue> done(jsc_value_new_null(jsc_value_get_context(value)));
+    webkit_script_message_reply_return_value(reply, done.get());
     return TRUE;
   }
   // The address of the document that sent the call: while a navigation is under way the webview's

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/gtk/page_guard.h"
 #include "host/window.h"
 
 namespace vemo::host::gtk {
@@ -75,8 +76,10 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   void on_configure();
   void on_destroy();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-  void on_create(WebKitNavigationAction* action) const;
+  void on_create(WebKitNavigationAction* action);
   void on_load_changed(WebKitLoadEvent event);
+  // The first document loads once the main frame's rules are in place (or could not be).
+  void load_first_document(Result<ContentFilterPtr> rules);
   void on_title_changed();
   gboolean on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -88,6 +91,7 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   // The init scripts as added, so that one can be withdrawn by its text.
   std::vector<std::pair<std::string, UserScriptPtr>> scripts_;
   std::unique_ptr<native::NativeWindow> native_;
+  PageGuard guard_;
   // The geometry last reported, so that only real changes become events.
   std::optional<PhysicalPosition> reported_position_;
   std::optional<PhysicalSize> reported_size_;

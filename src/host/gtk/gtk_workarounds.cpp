@@ -9,40 +9,6 @@
 namespace vemo::host::gtk::workaround {
 namespace {
 
-// Runs in the script world below with the argument `url`. A fragment never reaches the server,
-// so it is left out on both sides.
-constexpr const char* kFrameLoadQuestion = R"js(
-var strip = function (s) { var i = s.indexOf('#'); return i < 0 ? s : s.slice(0, i); };
-var target = strip(url);
-var names = function (doc) {
-  var frames = doc.querySelectorAll('iframe,frame');
-  for (var i = 0; i < frames.length; i++) {
-    if (strip(frames[i].src || '') === target) return true;
-    var inner = null;
-    try { inner = frames[i].contentDocument; } catch (e) {}
-    if (inner && names(inner)) return true;
-  }
-  return false;
-};
-return names(document);
-)js";
-// Its own world: the page's scripts share the DOM but not the prototypes or globals it reads.
-constexpr const char* kFrameQuestionWorld = "vemo-frame-question";
-
-struct FrameQuestion {
-  std::function<void(bool)> answer;
-};
-
-void on_frame_answer(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<FrameQuestion> question(static_cast<FrameQuestion*>(data));
-  base::GErrorSlot error;
-  base::GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(source), result, error.out()));
-  const bool frame_load =
-      value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
-  question->answer(frame_load);
-}
-
 // The key presses handed to the page that may still come back, oldest first. WebKit sends back a
 // copy of the event itself, so its time, key, code and state tell it apart.
 struct KeyAtThePage {
@@ -76,18 +42,6 @@ gboolean on_key_press(GtkWindow* window, GdkEventKey* event, KeysAtThePage* pend
 }
 
 }  // namespace
-
-void ask_whether_frame_load(WebKitWebView* webview, const std::string& url,
-                            std::function<void(bool frame_load)> answer) {
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert(&dict, "url", "s", url.c_str());
-  // WebKit reads the arguments without sinking them, so a floating one would never be freed.
-  base::GVariantPtr arguments(g_variant_ref_sink(g_variant_dict_end(&dict)));
-  webkit_web_view_call_async_javascript_function(
-      webview, kFrameLoadQuestion, -1, arguments.get(), kFrameQuestionWorld, nullptr, nullptr,
-      on_frame_answer, new FrameQuestion{std::move(answer)});
-}
 
 void give_keys_to_focus_first(GtkWindow* window) {
   g_signal_connect_data(

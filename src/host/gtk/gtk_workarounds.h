@@ -5,21 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
-#include <string>
 
 namespace vemo::host::gtk::workaround {
-
-// --- Which frame navigates ---
-// WebKitGTK's navigation action does not say which frame it navigates: an iframe loading its
-// source looks exactly like a script navigation of the main frame (both "other", same request).
-// WebKit knows (API::NavigationAction::targetFrame) but 2.50 does not expose it; the accessor is
-// proposed upstream in https://bugs.webkit.org/show_bug.cgi?id=315275. Until then the top
-// document is asked, from a script world of its own that the page cannot tamper with, whether
-// one of its frame elements (or of its same-origin frames' elements) names `url`. `answer` runs
-// on the main thread, once, with false when the question cannot be asked.
-void ask_whether_frame_load(WebKitWebView* webview, const std::string& url,
-                            std::function<void(bool frame_load)> answer);
 
 // --- Keys for the page first ---
 // GtkWindow's own key handler tries mnemonics and accelerators before the focus widget
