@@ -169,13 +169,57 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   var handler = handlers && handlers[@HANDLER@];
   if (!handler || window.__vemoBridge) return;
   var CONNECT = @CONNECT@, READY = @READY@, OPENING = @OPENING@, FETCH = @FETCH@,
-      OPENING_WINDOW = @OPENING_WINDOW@, MAX_BYTES = @MAX_BYTES@, TOO_LARGE = @TOO_LARGE@;
+      OPENING_WINDOW = @OPENING_WINDOW@, MAX_BYTES = @MAX_BYTES@, TOO_LARGE = @TOO_LARGE@,
+      PART_UNITS = @PART_UNITS@, PART = @PART@, LAST_PART = @LAST_PART@;
   var port = null;
 
+  function send(text) {
+    try { return handler.postMessage(text); } catch (e) { return Promise.reject(e); }
+  }
+  // A large message travels in parts, each sent once the host has taken the one before: one
+  // short task at a time for the host's main loop, never a flood that starves it. The host joins
+  // the parts and reads the whole off that loop. Messages after it wait until its last part is
+  // sent, so that nothing comes between its parts. A part never ends inside a surrogate pair.
+  var queue = [];
+  var sendingParts = false;
+  function transmit(message) {
+    return new Promise(function (resolve, reject) {
+      queue.push({ message: message, resolve: resolve, reject: reject });
+      pump();
+    });
+  }
+  function pump() {
+    while (!sendingParts && queue.length) {
+      var item = queue.shift();
+      if (item.message.length <= PART_UNITS) {
+        send(item.message).then(item.resolve, item.reject);
+      } else {
+        sendingParts = true;
+        sendPartsFrom(item, 0);
+      }
+    }
+  }
+  function sendPartsFrom(item, at) {
+    var message = item.message;
+    if (message.length - at <= PART_UNITS) {
+      sendingParts = false;
+      send(LAST_PART + message.slice(at)).then(item.resolve, item.reject);
+      return pump();
+    }
+    var end = at + PART_UNITS;
+    var unit = message.charCodeAt(end - 1);
+    if (unit >= 0xD800 && unit <= 0xDBFF) end--;
+    send(PART + message.slice(at, end)).then(function () { sendPartsFrom(item, end); },
+                                            function (e) {
+                                              sendingParts = false;
+                                              item.reject(e);
+                                              pump();
+                                            });
+  }
   function post(cmd, argsJson) {
     var message = '[' + JSON.stringify(String(location.href)) + ',' + JSON.stringify(cmd) + ',' +
                   argsJson + ']';
-    return handler.postMessage(message).then(String, function (e) {
+    return transmit(message).then(String, function (e) {
       return JSON.stringify([0, String((e && e.message) || e)]);
     });
   }
@@ -282,6 +326,9 @@ std::string fill(std::string_view source) {
   replace_all(text, "@OPENING@", quoted(kOpeningEvent));
   replace_all(text, "@OPENING_WINDOW@", quoted(kOpeningWindowCommand));
   replace_all(text, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
+  replace_all(text, "@PART_UNITS@", std::to_string(kPartUnits));
+  replace_all(text, "@PART@", quoted(kPartPrefix));
+  replace_all(text, "@LAST_PART@", quoted(kLastPartPrefix));
   replace_all(text, "@TOO_LARGE@", quoted(kMessageTooLarge));
   return text;
 }

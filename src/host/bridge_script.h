@@ -28,6 +28,11 @@ inline constexpr std::string_view kOpeningWindowCommand = "plugin:__bridge|openi
 // The most one call may carry, its arguments written as JSON: enough for the largest image the
 // image service takes, base64-encoded. A larger call is refused before it leaves the page.
 inline constexpr size_t kMaxMessageBytes = size_t{48} * 1024 * 1024;
+// A message longer than this many UTF-16 units is sent in parts of at most this length: each
+// part begins with kPartPrefix, the last with kLastPartPrefix (a message itself begins with '[').
+inline constexpr size_t kPartUnits = size_t{256} * 1024;
+inline constexpr std::string_view kPartPrefix = "+";
+inline constexpr std::string_view kLastPartPrefix = "=";
 // What such a call is refused with.
 inline constexpr std::string_view kMessageTooLarge =
     "IPC message refused: a call may carry at most 48 MiB of arguments";

@@ -28,17 +28,17 @@ std::string pattern_literal(std::string_view text) {
 
 std::string main_frame_rules(std::string_view prefix) {
   const auto keep = [](const std::string& pattern) {
-    return nlohmann::json{
-        {"trigger",
-         {{"url-filter", pattern}, {"resource-type", {"document"}}, {"load-context", {"top-frame"}}}},
-        {"action", {{"type", "ignore-previous-rules"}}}};
+    return nlohmann::json{{"trigger",
+                           {{"url-filter", pattern},
+                            {"resource-type", {"document"}},
+                            {"load-context", {"top-frame"}}}},
+                          {"action", {{"type", "ignore-previous-rules"}}}};
   };
   nlohmann::json rules = nlohmann::json::array();
-  rules.push_back({{"trigger",
-                    {{"url-filter", ".*"},
-                     {"resource-type", {"document"}},
-                     {"load-context", {"top-frame"}}}},
-                   {"action", {{"type", "block"}}}});
+  rules.push_back(
+      {{"trigger",
+        {{"url-filter", ".*"}, {"resource-type", {"document"}}, {"load-context", {"top-frame"}}}},
+       {"action", {{"type", "block"}}}});
   if (!prefix.empty()) rules.push_back(keep("^" + pattern_literal(prefix)));
   for (const std::string_view page : {"blank", "srcdoc"}) {
     rules.push_back(keep(fmt::format("^about:{}$", page)));

@@ -226,7 +226,8 @@ TEST(IpcBridge, FramesOfEveryKindLeaveTheBridgeWorkingAndStayInside) {
   const std::string token(64, 'f');
   HostExtras extras;
   extras.window = program_policies;
-  // The longest the main loop went without running, while the page worked.
+  // The longest the main loop went without running once the page works (the webview's start
+  // comes first).
   auto longest_stall = std::make_shared<std::chrono::steady_clock::duration>();
   const json r = run_page(
       server,
@@ -241,11 +242,12 @@ TEST(IpcBridge, FramesOfEveryKindLeaveTheBridgeWorkingAndStayInside) {
             [](gpointer data) -> gboolean {
               auto& [longest, last] = *static_cast<Tick*>(data);
               const auto now = std::chrono::steady_clock::now();
+              if (now < last) return G_SOURCE_CONTINUE;
               *longest = std::max(*longest, now - last);
               last = now;
               return G_SOURCE_CONTINUE;
             },
-            new Tick(longest_stall, std::chrono::steady_clock::now()),
+            new Tick(longest_stall, std::chrono::steady_clock::now() + 3s),
             [](gpointer data) { delete static_cast<Tick*>(data); });
       },
       extras);
@@ -268,9 +270,12 @@ TEST(IpcBridge, FramesOfEveryKindLeaveTheBridgeWorkingAndStayInside) {
                             {"origin", "http://127.0.0.1:" + std::to_string(server.page_port())}};
   json plain = other, domain = other, dialogs = other, popups = other;
   plain.update({{"done", true}, {"mode", "plain"}, {"reach", "SecurityError"}});
-  domain.update(
-      {{"done", true}, {"mode", "domain"}, {"planted", "SecurityError"}, {"bridge", "SecurityError"}});
-  dialogs.update({{"done", true}, {"mode", "dialogs"}, {"confirmed", false}, {"prompted", nullptr}});
+  domain.update({{"done", true},
+                 {"mode", "domain"},
+                 {"planted", "SecurityError"},
+                 {"bridge", "SecurityError"}});
+  dialogs.update(
+      {{"done", true}, {"mode", "dialogs"}, {"confirmed", false}, {"prompted", nullptr}});
   popups.update({{"done", true}, {"mode", "popups"}, {"opened", 20}});
   const std::vector<Row> rows = {
       {"about:blank", nullptr},
@@ -307,10 +312,13 @@ TEST(IpcBridge, FramesOfEveryKindLeaveTheBridgeWorkingAndStayInside) {
   EXPECT_LT(r["topDialogMs"].get<double>(), 2000.0);
   EXPECT_EQ(r["huge"], json({{"err", std::string(host::bridge::kMessageTooLarge)}}));
   EXPECT_EQ(r["afterHuge"], json({{"ok", token}}));
+  EXPECT_EQ(r["large"], json({{"err", "theme must be \"light\" or \"dark\""}}));
   EXPECT_EQ(r["stayed"], "http://127.0.0.1:" + std::to_string(server.page_port()) +
                              "/frames.html?frame=" + std::to_string(server.frame_port()));
   EXPECT_EQ(r["afterNavigations"], json({{"ok", token}}));
-  // The refused 100 MiB call never reached the main loop.
+  // Neither the refused 100 MiB call nor the 40 MiB one held up the main loop: the first never
+  // left the page, the second came in parts and was read on a worker. (The bound is generous:
+  // a loaded test machine stalls now and then on its own.)
   EXPECT_LT(*longest_stall, 500ms);
 
   // The opener: the page's own window request and both of its navigations; nothing of a frame.

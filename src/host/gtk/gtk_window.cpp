@@ -90,11 +90,11 @@ void GtkWebviewWindow::build() {
   // no script of any page, in any frame, can post to it.
   // Before anything else, in every frame: no document ever widens its origin.
   webkit_user_content_manager_add_script(
-      content, UserScriptPtr(webkit_user_script_new(bridge::domain_lock_script().c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                    nullptr, nullptr))
-                   .get());
+      content,
+      UserScriptPtr(webkit_user_script_new(
+                        bridge::domain_lock_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr))
+          .get());
   const std::string world(bridge::kWorld);
   add_top_frame_script(content, bridge::world_script(), world.c_str());
   add_top_frame_script(content, bridge::page_script());
@@ -174,14 +174,13 @@ void GtkWebviewWindow::build() {
                              self->on_load_changed(event);
                            }),
                            this);
-  g_signal_connect_swapped(webview_, "load-failed",
-                           G_CALLBACK(+[](GtkWebviewWindow* self, WebKitLoadEvent, const char* uri,
-                                          GError* error) -> gboolean {
-                             return self->guard_.load_failed(uri, error);
-                           }),
-                           this);
-  g_signal_connect(webview_, "script-dialog", G_CALLBACK(+[](WebKitWebView*,
-                                                             WebKitScriptDialog* dialog) {
+  g_signal_connect_swapped(
+      webview_, "load-failed",
+      G_CALLBACK(+[](GtkWebviewWindow* self, WebKitLoadEvent, const char* uri,
+                     GError* error) -> gboolean { return self->guard_.load_failed(uri, error); }),
+      this);
+  g_signal_connect(webview_, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog) {
                      return PageGuard::answer_dialog(dialog);
                    }),
                    nullptr);
@@ -215,7 +214,8 @@ void GtkWebviewWindow::build() {
   if (!store) return load_first_document(fail(store.error()));
   compile_main_frame_rules(*store / "WebKitContentRules", "main-frame-" + options_.label,
                            options_.url, [weak = weak_from_this()](Result<ContentFilterPtr> rules) {
-                             if (auto self = weak.lock()) self->load_first_document(std::move(rules));
+                             if (auto self = weak.lock())
+                               self->load_first_document(std::move(rules));
                            });
 }
 
@@ -634,43 +634,101 @@ void GtkWebviewWindow::on_title_changed() {
 
 namespace vemo::host::gtk {
 
+struct GtkWebviewWindow::ArrivingCall {
+  std::shared_ptr<WebKitScriptMessageReply> reply;
+  std::shared_ptr<JSCContext> context;
+  std::optional<Result<bridge::Message>> message;  // empty while it is being read
+};
+
 gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  Result<bridge::Message> message = fail("not a string");
-  if (jsc_value_is_string(value)) {
-    base::GCharPtr text(jsc_value_to_string(value));
-    message = bridge::read_message(text.get());
-  }
-  if (!message) {
-    // The bridge script builds the message from what the page passed: arguments nested beyond
-    // the reader's bound, for one, end here. Nothing of the call runs.
-    const std::string refusal = "IPC message refused: " + message.error();
-    webkit_script_message_reply_return_error_message(reply, refusal.c_str());
-    return TRUE;
-  }
-  if (message->command == bridge::kOpeningWindowCommand) {
-    if (const auto* url = base::member(message->args, "url"); url && url->is_string()) {
-      guard_.top_document_opens(url->get<std::string>());
-    }
-    base::GObjectPtr<JSCValue> done(jsc_value_new_null(jsc_value_get_context(value)));
-    webkit_script_message_reply_return_value(reply, done.get());
-    return TRUE;
-  }
-  // The address of the document that sent the call: while a navigation is under way the webview's
-  // own address may already name the next document.
-  Invocation call{std::move(message->command), std::move(message->args), label(), webview_label(),
-                  std::move(message->url)};
+  auto call = std::make_shared<ArrivingCall>();
   // The reply may come later and from another thread; the responder brings it back here.
-  auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
-                                                        ReplyDeleter{});
-  auto context = std::shared_ptr<JSCContext>(
+  call->reply = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                          ReplyDeleter{});
+  call->context = std::shared_ptr<JSCContext>(
       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), base::GObjectUnref{});
-  std::string command = call.command;
-  app_.invoke(call, Responder(app_, std::move(command), [held, context](const Reply& answer) {
-                const std::string text = bridge::reply_text(answer);
-                base::GObjectPtr<JSCValue> js(jsc_value_new_string(context.get(), text.c_str()));
-                webkit_script_message_reply_return_value(held.get(), js.get());
-              }));
+  if (!jsc_value_is_string(value)) {
+    call->message = fail("not a string");
+    arriving_.push_back(call);
+    dispatch_read_calls();
+    return TRUE;
+  }
+  base::GCharPtr owned(jsc_value_to_string(value));
+  const std::string_view text(owned.get());
+  const bool part = text.starts_with(bridge::kPartPrefix);
+  if (part || text.starts_with(bridge::kLastPartPrefix)) {
+    // The bridge checked the size before sending; a host never holds more than that either.
+    if (parts_.size() + text.size() > bridge::kMaxMessageBytes + 2 * bridge::kPartUnits) {
+      parts_overflow_ = true;
+      parts_.clear();
+    } else if (!parts_overflow_) {
+      parts_.append(text.substr(1));
+    }
+    if (part) {
+      base::GObjectPtr<JSCValue> taken(jsc_value_new_null(call->context.get()));
+      webkit_script_message_reply_return_value(call->reply.get(), taken.get());
+      return TRUE;
+    }
+    arriving_.push_back(call);
+    if (std::exchange(parts_overflow_, false)) {
+      call->message = fail(std::string(bridge::kMessageTooLarge));
+    } else {
+      // Reading the largest message takes a second or more: a worker's job. The calls after it
+      // wait, so that none overtakes another.
+      app_.spawn_blocking([weak = weak_from_this(), call, whole = std::exchange(parts_, {})] {
+        auto message = bridge::read_message(whole);
+        auto self = weak.lock();
+        if (!self) return;
+        self->app_.run_on_main_thread([weak, call, message = std::move(message)]() mutable {
+          call->message = std::move(message);
+          if (auto self = weak.lock()) self->dispatch_read_calls();
+        });
+      });
+    }
+  } else {
+    parts_.clear();  // a large message whose sending was given up
+    parts_overflow_ = false;
+    arriving_.push_back(call);
+    call->message = bridge::read_message(text);
+  }
+  dispatch_read_calls();
   return TRUE;
+}
+
+void GtkWebviewWindow::dispatch_read_calls() {
+  while (!arriving_.empty() && arriving_.front()->message) {
+    const std::shared_ptr<ArrivingCall> call = std::move(arriving_.front());
+    arriving_.pop_front();
+    Result<bridge::Message>& message = *call->message;
+    if (!message) {
+      // The bridge script builds the message from what the page passed: arguments nested beyond
+      // the reader's bound, for one, end here. Nothing of the call runs.
+      const std::string refusal = "IPC message refused: " + message.error();
+      webkit_script_message_reply_return_error_message(call->reply.get(), refusal.c_str());
+      continue;
+    }
+    if (message->command == bridge::kOpeningWindowCommand) {
+      if (const auto* url = base::member(message->args, "url"); url && url->is_string()) {
+        guard_.top_document_opens(url->get<std::string>());
+      }
+      base::GObjectPtr<JSCValue> done(jsc_value_new_null(call->context.get()));
+      webkit_script_message_reply_return_value(call->reply.get(), done.get());
+      continue;
+    }
+    // The address of the document that sent the call: while a navigation is under way the
+    // webview's own address may already name the next document.
+    Invocation invocation{std::move(message->command), std::move(message->args), label(),
+                          webview_label(), std::move(message->url)};
+    std::string command = invocation.command;
+    app_.invoke(invocation,
+                Responder(app_, std::move(command),
+                          [held = call->reply, context = call->context](const Reply& answer) {
+                            const std::string text = bridge::reply_text(answer);
+                            base::GObjectPtr<JSCValue> js(
+                                jsc_value_new_string(context.get(), text.c_str()));
+                            webkit_script_message_reply_return_value(held.get(), js.get());
+                          }));
+  }
 }
 
 }  // namespace vemo::host::gtk

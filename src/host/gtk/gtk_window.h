@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -82,6 +83,8 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   void load_first_document(Result<ContentFilterPtr> rules);
   void on_title_changed();
   gboolean on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  // Hands on the calls read so far, in the order the page sent them.
+  void dispatch_read_calls();
 
   GtkApp& app_;
   WindowOptions options_;
@@ -92,6 +95,11 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   std::vector<std::pair<std::string, UserScriptPtr>> scripts_;
   std::unique_ptr<native::NativeWindow> native_;
   PageGuard guard_;
+  // The page's calls in the order sent; a large one is read on a worker while later ones wait.
+  struct ArrivingCall;
+  std::deque<std::shared_ptr<ArrivingCall>> arriving_;
+  std::string parts_;  // the parts of a large message so far
+  bool parts_overflow_ = false;
   // The geometry last reported, so that only real changes become events.
   std::optional<PhysicalPosition> reported_position_;
   std::optional<PhysicalSize> reported_size_;

@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-
 namespace vemo::host::gtk::workaround {
 
 // --- Keys for the page first ---

@@ -26,8 +26,8 @@ void on_compiled(GObject* store, GAsyncResult* result, gpointer data) {
   WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
       WEBKIT_USER_CONTENT_FILTER_STORE(store), result, error.out());
   if (!filter) {
-    compile->done(fail(std::string("the page's navigation rules could not be compiled: ") +
-                       error.message()));
+    compile->done(
+        fail(std::string("the page's navigation rules could not be compiled: ") + error.message()));
     return;
   }
   compile->done(ContentFilterPtr(filter));

@@ -17,7 +17,9 @@
 namespace vemo::host::gtk {
 
 struct ContentFilterUnref {
-  void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
+  void operator()(WebKitUserContentFilter* filter) const {
+    webkit_user_content_filter_unref(filter);
+  }
 };
 using ContentFilterPtr = std::unique_ptr<WebKitUserContentFilter, ContentFilterUnref>;
 
