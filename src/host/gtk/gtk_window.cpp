@@ -675,15 +675,17 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
     } else {
       // Reading the largest message takes a second or more: a worker's job. The calls after it
       // wait, so that none overtakes another.
-      app_.spawn_blocking([weak = weak_from_this(), call, whole = std::exchange(parts_, {})] {
-        auto message = bridge::read_message(whole);
-        auto self = weak.lock();
-        if (!self) return;
-        self->app_.run_on_main_thread([weak, call, message = std::move(message)]() mutable {
-          call->message = std::move(message);
-          if (auto self = weak.lock()) self->dispatch_read_calls();
-        });
-      });
+      // The call holds WebKit objects: it goes back to the main thread, window or not.
+      App& app = app_;
+      app.spawn_blocking(
+          [&app, weak = weak_from_this(), call, whole = std::exchange(parts_, {})]() mutable {
+            auto message = bridge::read_message(whole);
+            app.run_on_main_thread(
+                [weak, call = std::move(call), message = std::move(message)]() mutable {
+                  call->message = std::move(message);
+                  if (auto self = weak.lock()) self->dispatch_read_calls();
+                });
+          });
     }
   } else {
     parts_.clear();  // a large message whose sending was given up
