@@ -169,7 +169,7 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   var handler = handlers && handlers[@HANDLER@];
   if (!handler || window.__vemoBridge) return;
   var CONNECT = @CONNECT@, READY = @READY@, OPENING = @OPENING@, FETCH = @FETCH@,
-      OPENING_WINDOW = @OPENING_WINDOW@, MAX_BYTES = @MAX_BYTES@, TOO_LARGE = @TOO_LARGE@,
+      GOES = @GOES@, MAX_BYTES = @MAX_BYTES@, TOO_LARGE = @TOO_LARGE@,
       PART_UNITS = @PART_UNITS@, PART = @PART@, LAST_PART = @LAST_PART@;
   var port = null;
 
@@ -256,9 +256,25 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   }
   document.addEventListener(CONNECT, onConnect, true);
   document.dispatchEvent(new Event(READY));
-  // Sent before the window request itself, on the same connection, so the host hears it first.
+  // Where this document is about to go, told before the request itself, on the same connection,
+  // so the host hears it first: a window its script opens, or a link followed by a click (the
+  // user's or a script's) into itself or a new window. A link into a named frame is that frame's.
+  function goes(url, window) {
+    post(GOES, JSON.stringify({ url: url, window: window }));
+  }
   document.addEventListener(OPENING, function (event) {
-    if (typeof event.data === 'string') post(OPENING_WINDOW, JSON.stringify({ url: event.data }));
+    if (typeof event.data === 'string') goes(event.data, true);
+  }, true);
+  document.addEventListener('click', function (event) {
+    var link = event.target && event.target.closest && event.target.closest('a[href],area[href]');
+    if (!link || link.ownerDocument !== document || link.hasAttribute('download')) return;
+    var base = document.querySelector('base[target]');
+    var target = (link.getAttribute('target') || (base && base.getAttribute('target')) || '')
+                     .toLowerCase();
+    if (target === '_blank') return goes(link.href, true);
+    if (target === '' || target === '_self' || target === '_top' || target === '_parent') {
+      goes(link.href, false);
+    }
   }, true);
 
   // Channel messages reach the page in the order they were sent, whichever way each travelled.
@@ -324,7 +340,7 @@ std::string fill(std::string_view source) {
   replace_all(text, "@FETCH@", quoted(kFetchChannelDataCommand));
   replace_all(text, "@CHANNEL@", quoted(kChannelPrefix));
   replace_all(text, "@OPENING@", quoted(kOpeningEvent));
-  replace_all(text, "@OPENING_WINDOW@", quoted(kOpeningWindowCommand));
+  replace_all(text, "@GOES@", quoted(kTopDocumentGoesCommand));
   replace_all(text, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
   replace_all(text, "@PART_UNITS@", std::to_string(kPartUnits));
   replace_all(text, "@PART@", quoted(kPartPrefix));

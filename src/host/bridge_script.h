@@ -22,9 +22,10 @@ inline constexpr std::string_view kWorld = "vemo-bridge";
 // The name of the script message handler, in kWorld only.
 inline constexpr std::string_view kMessageHandler = "vemoIpc";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-// The bridge's own message that the top document is about to open a window (args {"url"}):
-// only the top document's bridge can send it, so the window that follows is the page's own.
-inline constexpr std::string_view kOpeningWindowCommand = "plugin:__bridge|opening_window";
+// The bridge's own message that the top document is about to go to an address (args {"url",
+// "window": true for a new window, false for itself}): only the top document's bridge can send
+// it, so the navigation or window request that follows is known to be the page's own.
+inline constexpr std::string_view kTopDocumentGoesCommand = "plugin:__bridge|top_document_goes";
 // The most one call may carry, its arguments written as JSON: enough for the largest image the
 // image service takes, base64-encoded. A larger call is refused before it leaves the page.
 inline constexpr size_t kMaxMessageBytes = size_t{48} * 1024 * 1024;
@@ -33,9 +34,11 @@ inline constexpr size_t kMaxMessageBytes = size_t{48} * 1024 * 1024;
 inline constexpr size_t kPartUnits = size_t{256} * 1024;
 inline constexpr std::string_view kPartPrefix = "+";
 inline constexpr std::string_view kLastPartPrefix = "=";
-// What such a call is refused with.
+// Why such a call is refused, and the whole text the page gets.
+inline constexpr std::string_view kTooLargeReason = "a call may carry at most 48 MiB of arguments";
 inline constexpr std::string_view kMessageTooLarge =
     "IPC message refused: a call may carry at most 48 MiB of arguments";
+static_assert(kMessageTooLarge.ends_with(kTooLargeReason));
 
 // Defines window.vemoDesktop; runs in the page's world.
 const std::string& page_script();

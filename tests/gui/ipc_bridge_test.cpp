@@ -5,10 +5,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "app/api_token.h"
 #include "app/command_table.h"
 #include "app/launch_args.h"
+#include "config/app_config.h"
 #include "config/context.h"
 #include "config/permissions.h"
 #include "host/bridge_script.h"
@@ -214,6 +216,44 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Asks the running program over D-Bus, again and again, for its actions (answered on its main
+// loop) and keeps the slowest answer, from the first answer on plus `settle`.
+class BusProbe {
+ public:
+  explicit BusProbe(std::chrono::milliseconds settle)
+      : thread_([this, settle] {
+          base::GObjectPtr<GDBusConnection> bus(
+              g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+          if (!bus) return;
+          std::optional<std::chrono::steady_clock::time_point> answered_since;
+          while (!stop_) {
+            const auto asked = std::chrono::steady_clock::now();
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus.get(), config::kBundleIdentifier.data(), "/app/vemo/agent", "org.gtk.Actions",
+                "List", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+            const auto took = std::chrono::steady_clock::now() - asked;
+            if (reply) {
+              g_variant_unref(reply);
+              if (!answered_since) answered_since = asked;
+              if (asked - *answered_since > settle) slowest_ = std::max(slowest_.load(), took);
+            }
+            std::this_thread::sleep_for(20ms);
+          }
+        }) {}
+  ~BusProbe() { stop(); }
+  // The slowest answer, once the probe has stopped.
+  std::chrono::steady_clock::duration stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return slowest_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::chrono::steady_clock::duration> slowest_{};
+  std::thread thread_;
+};
+
 // Frames of every kind share the page with the bridge: each leaves it working, none of another
 // origin reaches the page's objects, frames navigate inside themselves, and no script dialog
 // blocks anything. The page's own navigations and window requests keep the program's policy.
@@ -225,10 +265,17 @@ TEST(IpcBridge, FramesOfEveryKindLeaveTheBridgeWorkingAndStayInside) {
   ASSERT_NE(server.page_port(), 0) << "fixture server did not start";
   const std::string token(64, 'f');
   HostExtras extras;
-  extras.window = program_policies;
+  auto loads = std::make_shared<std::vector<std::string>>();
+  extras.window = [loads](host::WindowOptions& options) {
+    program_policies(options);
+    options.on_page_load = [loads](host::PageLoadEvent event, const std::string&) {
+      loads->push_back(event == host::PageLoadEvent::Started ? "started" : "finished");
+    };
+  };
   // The longest the main loop went without running once the page works (the webview's start
   // comes first).
   auto longest_stall = std::make_shared<std::chrono::steady_clock::duration>();
+  BusProbe probe(3s);
   const json r = run_page(
       server,
       "http://127.0.0.1:" + std::to_string(server.page_port()) +
@@ -320,6 +367,18 @@ TEST(IpcBridge, FramesOfEveryKindLeaveTheBridgeWorkingAndStayInside) {
   // left the page, the second came in parts and was read on a worker. (The bound is generous:
   // a loaded test machine stalls now and then on its own.)
   EXPECT_LT(*longest_stall, 500ms);
+  const auto slowest_answer = probe.stop();
+  EXPECT_GT(slowest_answer, 0ms) << "the program never answered on D-Bus";
+  EXPECT_LT(slowest_answer, 500ms);
+  std::printf("slowest main-loop gap %lld ms, slowest D-Bus answer %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(*longest_stall).count()),
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(slowest_answer).count()));
+
+  // Loads the page heard of: its own, and the one to its server's redirect (that request left);
+  // the refused navigation loaded nothing. Frames' loads are not the page's.
+  EXPECT_EQ(*loads, (std::vector<std::string>{"started", "finished", "started", "finished"}));
 
   // The opener: the page's own window request and both of its navigations; nothing of a frame.
   const std::string main_navigation = "mode=main-navigation", main_redirect = "mode=main-redirect";

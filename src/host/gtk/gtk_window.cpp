@@ -85,9 +85,6 @@ App& GtkWebviewWindow::app() {
 void GtkWebviewWindow::build() {
   auto owned_content = base::adopt(webkit_user_content_manager_new());
   WebKitUserContentManager* content = owned_content.get();
-  // The bridge comes first, so the window's own scripts can already use it. Its handler exists
-  // only in the bridge's world, where only the bridge script runs, and only in the top frame:
-  // no script of any page, in any frame, can post to it.
   // Before anything else, in every frame: no document ever widens its origin.
   webkit_user_content_manager_add_script(
       content,
@@ -95,6 +92,9 @@ void GtkWebviewWindow::build() {
                         bridge::domain_lock_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr))
           .get());
+  // The bridge comes next, so the window's own scripts can already use it. Its handler exists
+  // only in the bridge's world, where only the bridge script runs, and only in the top frame:
+  // no script of any page, in any frame, can post to it.
   const std::string world(bridge::kWorld);
   add_top_frame_script(content, bridge::world_script(), world.c_str());
   add_top_frame_script(content, bridge::page_script());
@@ -174,11 +174,13 @@ void GtkWebviewWindow::build() {
                              self->on_load_changed(event);
                            }),
                            this);
-  g_signal_connect_swapped(
-      webview_, "load-failed",
-      G_CALLBACK(+[](GtkWebviewWindow* self, WebKitLoadEvent, const char* uri,
-                     GError* error) -> gboolean { return self->guard_.load_failed(uri, error); }),
-      this);
+  g_signal_connect_swapped(webview_, "load-failed",
+                           G_CALLBACK(+[](GtkWebviewWindow* self, WebKitLoadEvent, const char* uri,
+                                          GError* error) -> gboolean {
+                             self->refused_ = self->guard_.load_failed(uri, error);
+                             return self->refused_;
+                           }),
+                           this);
   g_signal_connect(webview_, "script-dialog",
                    G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog) {
                      return PageGuard::answer_dialog(dialog);
@@ -599,8 +601,9 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      return guard_.navigation(decision, webkit_navigation_policy_decision_get_navigation_action(
-                                             WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+      return guard_.navigation(webview_, decision,
+                               webkit_navigation_policy_decision_get_navigation_action(
+                                   WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       on_create(webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
@@ -620,8 +623,28 @@ void GtkWebviewWindow::on_create(WebKitNavigationAction* action) {
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED) app_.document_changed({}, webview_label());
   if (!options_.on_page_load) return;
-  if (event == WEBKIT_LOAD_STARTED) options_.on_page_load(PageLoadEvent::Started, url());
-  if (event == WEBKIT_LOAD_FINISHED) options_.on_page_load(PageLoadEvent::Finished, url());
+  // A navigation the guard refuses starts a load that fails before its request: no document
+  // loaded, so the page hears of neither its start nor its end. A start that may be such a one
+  // waits for the commit.
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      if (guard_.main_frame_may_be_refused()) {
+        start_held_ = true;
+        return;
+      }
+      options_.on_page_load(PageLoadEvent::Started, url());
+      return;
+    case WEBKIT_LOAD_COMMITTED:
+      if (std::exchange(start_held_, false)) options_.on_page_load(PageLoadEvent::Started, url());
+      return;
+    case WEBKIT_LOAD_FINISHED:
+      if (std::exchange(refused_, false) && std::exchange(start_held_, false)) return;
+      if (std::exchange(start_held_, false)) options_.on_page_load(PageLoadEvent::Started, url());
+      options_.on_page_load(PageLoadEvent::Finished, url());
+      return;
+    default:
+      return;
+  }
 }
 
 void GtkWebviewWindow::on_title_changed() {
@@ -671,11 +694,11 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
     }
     arriving_.push_back(call);
     if (std::exchange(parts_overflow_, false)) {
-      call->message = fail(std::string(bridge::kMessageTooLarge));
+      call->message = fail(std::string(bridge::kTooLargeReason));
     } else {
       // Reading the largest message takes a second or more: a worker's job. The calls after it
-      // wait, so that none overtakes another.
-      // The call holds WebKit objects: it goes back to the main thread, window or not.
+      // wait, so that none overtakes another. The call holds WebKit objects: it goes back to the
+      // main thread whole, window or not.
       App& app = app_;
       app.spawn_blocking(
           [&app, weak = weak_from_this(), call, whole = std::exchange(parts_, {})]() mutable {
@@ -709,9 +732,11 @@ void GtkWebviewWindow::dispatch_read_calls() {
       webkit_script_message_reply_return_error_message(call->reply.get(), refusal.c_str());
       continue;
     }
-    if (message->command == bridge::kOpeningWindowCommand) {
-      if (const auto* url = base::member(message->args, "url"); url && url->is_string()) {
-        guard_.top_document_opens(url->get<std::string>());
+    if (message->command == bridge::kTopDocumentGoesCommand) {
+      const auto* url = base::member(message->args, "url");
+      const auto* window = base::member(message->args, "window");
+      if (url && url->is_string() && window && window->is_boolean()) {
+        guard_.top_document_goes(url->get<std::string>(), window->get<bool>());
       }
       base::GObjectPtr<JSCValue> done(jsc_value_new_null(call->context.get()));
       webkit_script_message_reply_return_value(call->reply.get(), done.get());

@@ -95,6 +95,8 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   std::vector<std::pair<std::string, UserScriptPtr>> scripts_;
   std::unique_ptr<native::NativeWindow> native_;
   PageGuard guard_;
+  bool start_held_ = false;  // a load's start not yet told: it may be a refused navigation
+  bool refused_ = false;     // the last load failed as the guard's refusal
   // The page's calls in the order sent; a large one is read on a worker while later ones wait.
   struct ArrivingCall;
   std::deque<std::shared_ptr<ArrivingCall>> arriving_;
