@@ -182,7 +182,7 @@ void MenuStore::activate(App& app, MenuNode& node) {
   if (popup_ && popup_->window == node.owner && !popup_->chosen) popup_->chosen = node.id;
   nlohmann::json payload = click_payload(node);
   if (node.handler) node.handler->send(payload);
-  app.emit_to(node.owner, kMenuEvent, std::move(payload));
+  app.emit_to(node.owner, kMenuEvent, payload);
 }
 
 std::shared_ptr<MenuStore::PopupWait> MenuStore::begin_popup(std::string window) {

@@ -46,7 +46,7 @@ class TrayBus : public std::enable_shared_from_this<TrayBus> {
 
  private:
   void open();
-  void opened(Result<base::GObjectPtr<GDBusConnection>> connection);
+  void opened(Result<base::GObjectPtr<GDBusConnection>> made);
   void watch_for_watcher();
   void lost();
   void each_member(const std::function<void(Member&)>& call);

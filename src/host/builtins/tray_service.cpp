@@ -96,7 +96,7 @@ void send_event(App& app, const std::string& id, json event) {
   if (it == (*store)->trays.end()) return;
   event["rid"] = it->second.rid;
   if (it->second.handler) it->second.handler->send(event);
-  app.emit_to(it->second.owner, kTrayEvent, std::move(event));
+  app.emit_to(it->second.owner, kTrayEvent, event);
 }
 
 void menu_clicked(App& app, const std::string& id, uint64_t rid) {
