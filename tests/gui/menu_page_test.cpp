@@ -1,6 +1,7 @@
 // Page-built menus on the real program under Xvfb, played with real key presses: a popup the page
 // built opens, a chosen entry answers the call and reaches the page as an event, a check item
-// flips; a page menu set as the menu bar answers its accelerator.
+// flips; a page menu set as the menu bar answers its accelerator; a page making and closing menus
+// in a loop never runs out of room.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +108,31 @@ TEST_F(MenuPage, PageMenuBarAnswersItsAccelerator) {
             json({{"err",
                    "menu|set_as_help_menu_for_nsapp is not supported on this platform: it exists "
                    "on macOS only"}}));
+}
+
+// Closing a menu used to leave the items made inline behind, so the window's 10,000 resources
+// ran out after a few thousand rounds.
+TEST_F(MenuPage, MakingAndClosingMenusInALoopKeepsWorking) {
+  program.page_runs(
+      "(async function () {"
+      "  var options = {items: [{text: 'Open'}, {kind: 'CheckMenuItem', text: 'Wrap'},"
+      "    {item: 'Separator'}, {text: 'More', items: [{text: 'Deep'},"
+      "    {text: 'Deeper', items: [{text: 'Deepest'}]}]}]};"
+      "  for (var round = 0; round < 5000; ++round) {"
+      "    try {"
+      "      var made = await invoke('plugin:menu|new', {kind: 'Menu', options: options});"
+      "      await invoke('plugin:resources|close', {rid: made.rid});"
+      "    } catch (e) {"
+      "      report({event: 'rounds', done: round, error: String(e)});"
+      "      return;"
+      "    }"
+      "  }"
+      "  report({event: 'rounds', done: 5000});"
+      "})();");
+  auto rounds = program.wait_report("rounds", 1, 300s);
+  ASSERT_TRUE(rounds) << "the loop did not finish";
+  EXPECT_EQ((*rounds)["done"], 5000) << rounds->dump();
+  EXPECT_TRUE(program.call("plugin:menu|new", {{"kind", "Menu"}}).contains("ok"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string string_property(const FakeStatusWatcher& watcher, const std::string& item,
+std::string string_property(const FakeStatusWatcher& watcher, const StatusItem& item,
                             const std::string& name) {
   base::GVariantPtr value(watcher.item_property(item, name));
   return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)
@@ -32,12 +32,20 @@ bool saw(const FakeStatusWatcher& watcher, const std::string& entry) {
       10s);
 }
 
+// Where the item serves its menu, read as a host reads it.
+std::string menu_path(const FakeStatusWatcher& watcher, const StatusItem& item) {
+  base::GVariantPtr value(watcher.item_property(item, "Menu"));
+  return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_OBJECT_PATH)
+             ? g_variant_get_string(value.get(), nullptr)
+             : "/";
+}
+
 // The dbusmenu id of the entry labelled `label` among the top level of the item's menu.
-int32_t menu_entry(const FakeStatusWatcher& watcher, const std::string& item,
+int32_t menu_entry(const FakeStatusWatcher& watcher, const StatusItem& item,
                    const std::string& label) {
   const char* none[] = {nullptr};
-  base::GVariantPtr reply(watcher.call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                                       g_variant_new("(ii^as)", 0, -1, none)));
+  base::GVariantPtr reply(watcher.call(item.bus, menu_path(watcher, item), "com.canonical.dbusmenu",
+                                       "GetLayout", g_variant_new("(ii^as)", 0, -1, none)));
   if (!reply) return -1;
   base::GVariantPtr layout(g_variant_get_child_value(reply.get(), 1));
   base::GVariantPtr children(g_variant_get_child_value(layout.get(), 2));
@@ -92,9 +100,9 @@ TEST(TrayPage, IconRegistersChangesServesItsMenuAndGoesAway) {
 
   ASSERT_TRUE(wait_until([&] { return !watcher.registered().empty(); }, 10s))
       << program.app().output();
-  const std::string item = watcher.registered().front();
-  EXPECT_TRUE(item.starts_with("org.kde.StatusNotifierItem-")) << item;
-  const std::string sender = watcher.owner(item);
+  const StatusItem item = watcher.registered().front();
+  EXPECT_TRUE(item.path.starts_with("/StatusNotifierItem/")) << item.path;
+  const std::string from = item.bus + " " + item.path;
   EXPECT_EQ(string_property(watcher, item, "Id"), "main-tray");
   EXPECT_EQ(string_property(watcher, item, "Title"), "Agent");
   EXPECT_EQ(string_property(watcher, item, "Status"), "Active");
@@ -116,11 +124,11 @@ TEST(TrayPage, IconRegistersChangesServesItsMenuAndGoesAway) {
   // Changes arrive as the protocol's signals, and the properties follow.
   EXPECT_EQ(program.call("plugin:tray|set_title", {{"rid", rid}, {"title", "Busy"}}),
             json({{"ok", nullptr}}));
-  EXPECT_TRUE(saw(watcher, sender + " NewTitle"));
+  EXPECT_TRUE(saw(watcher, from + " NewTitle"));
   EXPECT_EQ(string_property(watcher, item, "Title"), "Busy");
   EXPECT_EQ(program.call("plugin:tray|set_visible", {{"rid", rid}, {"visible", false}}),
             json({{"ok", nullptr}}));
-  EXPECT_TRUE(saw(watcher, sender + " NewStatus"));
+  EXPECT_TRUE(saw(watcher, from + " NewStatus"));
   EXPECT_EQ(string_property(watcher, item, "Status"), "Passive");
   EXPECT_EQ(program.call("plugin:tray|set_icon_as_template", {{"rid", rid}, {"asTemplate", true}}),
             json({{"err",
@@ -128,9 +136,8 @@ TEST(TrayPage, IconRegistersChangesServesItsMenuAndGoesAway) {
                    "icon's own colours"}}));
 
   // A host's left click and a click in the menu reach the page.
-  const base::GVariantPtr activated(watcher.call(item, "/StatusNotifierItem",
-                                                 "org.kde.StatusNotifierItem", "Activate",
-                                                 g_variant_new("(ii)", 12, 34)));
+  const base::GVariantPtr activated(watcher.call(item.bus, item.path, "org.kde.StatusNotifierItem",
+                                                 "Activate", g_variant_new("(ii)", 12, 34)));
   auto click = program.wait_report("vemo://tray-event", 1, 10s);
   ASSERT_TRUE(click);
   EXPECT_EQ((*click)["payload"], json({{"id", "main-tray"},
@@ -142,23 +149,24 @@ TEST(TrayPage, IconRegistersChangesServesItsMenuAndGoesAway) {
   ASSERT_GT(mute, 0);
   EXPECT_EQ(menu_entry(watcher, item, "Copy"), -1) << "window-only entries stay out";
   const base::GVariantPtr clicked(
-      watcher.call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+      watcher.call(item.bus, menu_path(watcher, item), "com.canonical.dbusmenu", "Event",
                    g_variant_new("(isvu)", mute, "clicked", g_variant_new_int32(0), 0u)));
   auto chosen = program.wait_report("vemo://menu-item", 1, 10s);
   ASSERT_TRUE(chosen);
   EXPECT_EQ((*chosen)["payload"], json({{"id", "mute"}, {"rid", mute}, {"checked", true}}));
 
-  // Removed by the page: the name goes; a second icon goes when the program exits.
+  // Removed by the page: the last icon takes the connection, and so its items, off the bus; a
+  // second icon goes when the program exits.
   EXPECT_EQ(program.call("plugin:tray|remove_by_id", {{"id", "main-tray"}}),
             json({{"ok", nullptr}}));
-  EXPECT_TRUE(wait_until([&] { return watcher.gone(item); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return watcher.gone(item.bus); }, 10s));
   EXPECT_EQ(program.call("plugin:tray|get_by_id", {{"id", "main-tray"}}), json({{"ok", nullptr}}));
   ASSERT_TRUE(program.call("plugin:tray|new", {{"options", {{"id", "second"}}}}).contains("ok"));
   ASSERT_TRUE(wait_until([&] { return watcher.registered().size() == 2; }, 10s));
-  const std::string second = watcher.registered().back();
+  const StatusItem second = watcher.registered().back();
   program.app().signal(SIGTERM);
   ASSERT_TRUE(program.app().wait_exit(20s));
-  EXPECT_TRUE(wait_until([&] { return watcher.gone(second); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return watcher.gone(second.bus); }, 10s));
 }
 
 }  // namespace

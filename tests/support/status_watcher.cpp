@@ -67,7 +67,11 @@ void FakeStatusWatcher::run(const std::string& address) {
           g_variant_get(params, "(&s)", &service);
           std::lock_guard lock(self->mutex_);
           // A path alone names an item on the caller's own connection.
-          self->registered_.emplace_back(service[0] == '/' ? sender : service);
+          if (service[0] == '/') {
+            self->registered_.push_back({sender, service});
+          } else {
+            self->registered_.push_back({service, "/StatusNotifierItem"});
+          }
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
       },
@@ -78,8 +82,10 @@ void FakeStatusWatcher::run(const std::string& address) {
         if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
         if (property == "ProtocolVersion") return g_variant_new_int32(0);
         std::lock_guard lock(self->mutex_);
+        std::vector<std::string> ids;
+        for (const auto& item : self->registered_) ids.push_back(item.bus + item.path);
         std::vector<const char*> items;
-        for (const auto& item : self->registered_) items.push_back(item.c_str());
+        for (const auto& id : ids) items.push_back(id.c_str());
         return g_variant_new_strv(items.data(), static_cast<gssize>(items.size()));
       },
       nullptr,
@@ -89,11 +95,11 @@ void FakeStatusWatcher::run(const std::string& address) {
   g_dbus_connection_signal_subscribe(
       connection_, nullptr, "org.kde.StatusNotifierItem", nullptr, nullptr, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
+      [](GDBusConnection*, const char* sender, const char* path, const char*, const char* signal,
          GVariant*, gpointer data) {
         auto* self = static_cast<FakeStatusWatcher*>(data);
         std::lock_guard lock(self->mutex_);
-        self->signals_.push_back(std::string(sender) + " " + signal);
+        self->signals_.push_back(std::string(sender) + " " + path + " " + signal);
       },
       this, nullptr);
   g_dbus_connection_signal_subscribe(
@@ -120,7 +126,7 @@ void FakeStatusWatcher::run(const std::string& address) {
   }
 }
 
-std::vector<std::string> FakeStatusWatcher::registered() const {
+std::vector<StatusItem> FakeStatusWatcher::registered() const {
   std::lock_guard lock(mutex_);
   return registered_;
 }
@@ -154,9 +160,9 @@ std::string FakeStatusWatcher::owner(const std::string& name) const {
   return result;
 }
 
-GVariant* FakeStatusWatcher::item_property(const std::string& name,
+GVariant* FakeStatusWatcher::item_property(const StatusItem& item,
                                            const std::string& property) const {
-  GVariant* reply = call(name, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+  GVariant* reply = call(item.bus, item.path, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()));
   if (!reply) return nullptr;
   GVariant* value = nullptr;

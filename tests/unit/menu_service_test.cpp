@@ -1,7 +1,10 @@
 // The "menu" service as the page meets it, on the headless backend with the program's own
 // builder: menus built from resources, shown as popups and as the menu bar, clicks reaching the
-// page, the changes and refusals of every command, and resources kept apart per window.
+// page, the changes and refusals of every command, resources kept apart per window, and what a
+// closed menu takes with it.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app/run.h"
 #include "host/builtins/menu_node.h"
@@ -48,6 +51,18 @@ class MenuService : public ::testing::Test {
       found.push_back(json::parse(script.substr(open, close - open + 1)));
     }
     return found;
+  }
+  json close(uint64_t rid) {
+    return test::reply_json(
+        app->page_invoke("main", kPage, "plugin:resources|close", {{"rid", rid}}));
+  }
+  // Whether `rid` still names a menu resource of the main window.
+  bool alive(uint64_t rid) {
+    return call("get", {{"rid", rid}, {"id", ""}}) !=
+           json({{"err", "no menu resource with id " + std::to_string(rid)}});
+  }
+  uint64_t rid_in(uint64_t menu, const std::string& id) {
+    return call("get", {{"rid", menu}, {"id", id}})["ok"]["rid"].get<uint64_t>();
   }
   void listen(const std::string& window = "main") {
     ASSERT_TRUE(app->page_invoke(window, kPage, "plugin:event|listen",
@@ -337,6 +352,123 @@ TEST_F(MenuService, IconsAreCheckedBeforeTheyAreKept) {
     EXPECT_TRUE(reply["err"].get<std::string>().starts_with(c.error)) << reply["err"];
   }
   EXPECT_EQ(call("set_icon", {{"rid", item["rid"]}, {"icon", nullptr}}), json({{"ok", nullptr}}));
+}
+
+// Items made inline by `new` were resources the page never learnt of, and closing the menu left
+// them behind: a page making and closing menus in a loop filled its window's table.
+TEST_F(MenuService, ClosingMenusInALoopNeverFillsTheWindow) {
+  const json options{
+      {"items",
+       json::array(
+           {{{"id", "open"}, {"text", "Open"}},
+            {{"kind", "CheckMenuItem"}, {"text", "Wrap"}, {"checked", true}},
+            {{"item", "Separator"}},
+            {{"text", "More"},
+             {"items", json::array({{{"text", "Deep"}},
+                                    {{"text", "Deeper"},
+                                     {"items", json::array({{{"id", "deepest"},
+                                                             {"text", "Deepest"}}})}}})}}})}};
+  const uint64_t probe = make("Menu", options);
+  const uint64_t deepest = rid_in(probe, "deepest");
+  ASSERT_EQ(close(probe), json({{"ok", nullptr}}));
+  EXPECT_FALSE(alive(deepest));
+
+  for (int round = 0; round < 5000; ++round) {
+    const json made = call("new", {{"kind", "Menu"}, {"options", options}});
+    ASSERT_TRUE(made.contains("ok")) << "round " << round << ": " << made.dump();
+    ASSERT_EQ(close(made["ok"]["rid"]), json({{"ok", nullptr}})) << "round " << round;
+  }
+  EXPECT_EQ((*menu_store(*app))->count("main"), 0u);
+  EXPECT_TRUE(call("new", {{"kind", "Menu"}, {"options", options}}).contains("ok"));
+}
+
+// A menu holding a submenu made inline (with an item inside) and an item the page made itself:
+// closing the menu takes the inline ones and leaves the page's own, which goes when the page
+// closes it.
+TEST_F(MenuService, AClosedMenuLeavesWhatThePageHolds) {
+  const uint64_t own = make("MenuItem", {{"id", "own"}, {"text", "Own"}});
+  const uint64_t menu =
+      make("Menu",
+           {{"items", json::array({own,
+                                   {{"id", "sub"},
+                                    {"text", "Sub"},
+                                    {"items", json::array({{{"id", "in"}, {"text", "In"}}})}}})}});
+  const uint64_t sub = rid_in(menu, "sub"), inner = rid_in(menu, "in");
+  ASSERT_EQ(close(menu), json({{"ok", nullptr}}));
+  EXPECT_FALSE(alive(menu));
+  EXPECT_FALSE(alive(sub));
+  EXPECT_FALSE(alive(inner));
+  EXPECT_EQ(call("text", {{"rid", own}}), json({{"ok", "Own"}}));
+  ASSERT_EQ(close(own), json({{"ok", nullptr}}));
+  EXPECT_FALSE(alive(own));
+  EXPECT_EQ((*menu_store(*app))->count("main"), 0u);
+}
+
+// What else keeps an inline submenu (and the item inside it) once its menu is closed, and what
+// lets it go.
+TEST_F(MenuService, AnInlineSubmenuStaysWhileSomethingElseHoldsIt) {
+  struct Case {
+    const char* holder;
+    std::function<void(uint64_t menu, uint64_t sub)> hold;
+    std::function<void(uint64_t menu, uint64_t sub)> release;
+  };
+  uint64_t other = 0;
+  const std::vector<Case> cases = {
+      {"another menu",
+       [&](uint64_t, uint64_t sub) {
+         other = make("Menu");
+         ASSERT_EQ(call("append", {{"rid", other}, {"items", sub}}), json({{"ok", nullptr}}));
+       },
+       [&](uint64_t, uint64_t) {
+         ASSERT_EQ(close(other), json({{"ok", nullptr}}));
+       }},
+      {"the menu bar",
+       [&](uint64_t menu, uint64_t) {
+         ASSERT_EQ(call("set_as_app_menu", {{"rid", menu}}), json({{"ok", nullptr}}));
+       },
+       [&](uint64_t menu, uint64_t) {
+         EXPECT_EQ(call("set_as_app_menu", {{"rid", make("Menu")}})["ok"]["rid"], menu);
+       }},
+      {"the page, given it by remove_at",
+       [&](uint64_t menu, uint64_t sub) {
+         EXPECT_EQ(call("remove_at", {{"rid", menu}, {"position", 0}})["ok"]["rid"], sub);
+       },
+       [&](uint64_t, uint64_t sub) {
+         ASSERT_EQ(close(sub), json({{"ok", nullptr}}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    const uint64_t menu = make(
+        "Menu",
+        {{"items", json::array({{{"id", "sub"},
+                                 {"text", "Sub"},
+                                 {"items", json::array({{{"id", "in"}, {"text", "In"}}})}}})}});
+    const uint64_t sub = rid_in(menu, "sub"), inner = rid_in(menu, "in");
+    c.hold(menu, sub);
+    ASSERT_EQ(close(menu), json({{"ok", nullptr}}));
+    EXPECT_TRUE(alive(sub));
+    EXPECT_EQ(call("text", {{"rid", inner}}), json({{"ok", "In"}}));
+    c.release(menu, sub);
+    EXPECT_FALSE(alive(sub));
+    EXPECT_FALSE(alive(inner));
+  }
+}
+
+// A menu the page closed while it is the menu bar still works there: its items are resources
+// until the bar shows another menu.
+TEST_F(MenuService, AClosedMenuBarStillReachesThePage) {
+  listen();
+  const uint64_t menu = make(
+      "Menu",
+      {{"items", json::array({{{"text", "Tools"},
+                               {"items", json::array({{{"id", "run"}, {"text", "Run"}}})}}})}});
+  const uint64_t run = rid_in(menu, "run");
+  ASSERT_EQ(call("set_as_app_menu", {{"rid", menu}}), json({{"ok", nullptr}}));
+  ASSERT_EQ(close(menu), json({{"ok", nullptr}}));
+  app->user_choose_menu_item(native(run));
+  ASSERT_TRUE(app->iterate_until([&] { return !clicks().empty(); }));
+  EXPECT_EQ(clicks(), (std::vector<json>{{{"id", "run"}, {"rid", run}}}));
 }
 
 }  // namespace

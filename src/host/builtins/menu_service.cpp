@@ -169,13 +169,15 @@ class NodeBuilder {
     return nodes;
   }
 
-  // Hands every node made to the store; nothing is kept when the whole call fails.
-  Status commit() {
+  // Hands every node made to the store; nothing is kept when the whole call fails. `handed` is
+  // the node whose id the page gets back (a `new`): the page holds it; the rest are held only by
+  // the menus they were made in.
+  Status commit(const NodePtr& handed = nullptr) {
     for (auto& node : fresh_) {
-      auto added = ctx_.store->add(ctx_.app(), ctx_.window(), node);
+      auto added = ctx_.store->add(ctx_.app(), ctx_.window(), node, node == handed);
       if (!added) {
         for (auto& done : fresh_) {
-          if (done->rid) ctx_.store->close(ctx_.window(), done->rid);
+          if (done->rid) ctx_.store->discard(ctx_.window(), done->rid);
         }
         return fail(added.error());
       }
@@ -242,7 +244,7 @@ CommandResult menu_new(const CommandCall& call) {
     builder.set_handler(node,
                         VEMO_TRY(Channel::from_arg(call.app(), window->webview_label(), *handler)));
   }
-  VEMO_TRY(builder.commit());
+  VEMO_TRY(builder.commit(node));
   return json{{"rid", node->rid}, {"id", node->id}};
 }
 
@@ -289,6 +291,8 @@ CommandResult menu_remove(const CommandCall& call) {
   if (it == menu->items.end()) {
     return fail(fmt::format("{} holds no item {}", description(*menu), rid.get<uint64_t>()));
   }
+  // The page named it, so it is the page's now: it stays when its last menu closes.
+  ctx.store->give_to_page(**it);
   menu->items.erase(it);
   ctx.store->changed(call.app());
   return nullptr;
@@ -300,6 +304,8 @@ CommandResult menu_remove_at(const CommandCall& call) {
   const size_t position = call.value("position").get<size_t>();
   if (position >= menu->items.size()) return nullptr;
   NodePtr removed = menu->items[position];
+  // Its id goes back to the page, which may put it elsewhere: the page holds it from now on.
+  ctx.store->give_to_page(*removed);
   menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(position));
   ctx.store->changed(call.app());
   return describe(*removed);
@@ -384,7 +390,7 @@ CommandResult menu_create_default(const CommandCall& call) {
        })}};
   NodeBuilder builder(ctx);
   NodePtr node = VEMO_TRY(builder.build(MenuKind::Menu, options, 1));
-  VEMO_TRY(builder.commit());
+  VEMO_TRY(builder.commit(node));
   return json{{"rid", node->rid}, {"id", node->id}};
 }
 

@@ -15,7 +15,8 @@ namespace vemo::host::builtins {
 // Gives page-built menus the first look at every chosen item; the rest goes on to `next`.
 MenuEventHandler route_page_menus(MenuEventHandler next);
 
-// Frees the menu resource `rid` of `window`; false when it has none by that id.
+// The page lets go of the menu resource `rid` of `window`, which goes with what only it held
+// (MenuStore::close); false when the window has none by that id.
 bool close_menu_resource(App& app, std::string_view window, uint64_t rid);
 
 }  // namespace vemo::host::builtins

@@ -1,11 +1,8 @@
 #include "host/builtins/tray_item.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <atomic>
-
-#include "base/session_bus.h"
 
 namespace vemo::host::builtins {
 namespace {
@@ -74,22 +71,25 @@ std::vector<uint8_t> argb32_network(const MenuIcon& icon) {
   return out;
 }
 
-TrayItem::TrayItem(TrayLook look, std::string product_name,
+TrayItem::TrayItem(std::shared_ptr<TrayBus> bus, TrayLook look, std::string product_name,
                    std::function<void(nlohmann::json)> event, DbusMenu::Clicked menu_clicked)
     : look_(std::move(look)),
       product_name_(std::move(product_name)),
       event_(std::move(event)),
-      menu_(product_name_, std::move(menu_clicked)) {}
+      menu_(product_name_, std::move(menu_clicked)),
+      bus_(std::move(bus)) {
+  const unsigned number = next_item++;
+  item_path_ = fmt::format("/StatusNotifierItem/{}", number);
+  menu_path_ = fmt::format("/MenuBar/{}", number);
+}
 
 TrayItem::~TrayItem() {
   *alive_ = false;
   g_cancellable_cancel(cancel_.get());
-  if (watcher_id_) g_bus_unwatch_name(watcher_id_);
-  if (owner_id_) g_bus_unown_name(owner_id_);
-  if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
-  menu_.withdraw();
-  // Hosts learn of the loss through the name, which goes with the connection.
-  if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+  // Hosts drop the item only once the shared connection goes; until then they hide it.
+  if (registration_) signal("NewStatus", g_variant_new("(s)", "Passive"));
+  withdraw();
+  if (joined_) bus_->leave(*this);
 }
 
 namespace {
@@ -104,68 +104,45 @@ struct Pending {
 };
 }  // namespace
 
-// A connection of the item's own: its name and objects go with it, whatever else the program
-// does with the session bus, and closing it tells hosts at once that the icon is gone.
 void TrayItem::start() {
-  base::open_private_session_bus(
-      cancel_.get(),
-      [pending = Pending{alive_, this}](Result<base::GObjectPtr<GDBusConnection>> connection) {
-        TrayItem* self = pending.get();
-        if (!self) {
-          if (connection) g_dbus_connection_close(connection->get(), nullptr, nullptr, nullptr);
-          return;
-        }
-        if (!connection) {
-          self->last_error_ = "no D-Bus session bus for the status icon: " + connection.error();
-          return;
-        }
-        self->connected(std::move(*connection));
-      });
+  joined_ = true;
+  bus_->join(*this);
 }
 
-void TrayItem::connected(base::GObjectPtr<GDBusConnection> held) {
-  connection_ = std::move(held);
-  GDBusConnection* connection = connection_.get();
+void TrayItem::withdraw() {
+  if (registration_) g_dbus_connection_unregister_object(connection_.get(), registration_);
+  registration_ = 0;
+  menu_.withdraw();
+  connection_.reset();
+}
+
+void TrayItem::bus_connected(GDBusConnection* connection) {
+  withdraw();  // from a connection the bus has lost since
+  last_error_.clear();
+  connection_.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
   static const GDBusInterfaceVTable vtable = {on_call, on_property, nullptr, {}};
   base::GErrorSlot error;
-  registration_ = g_dbus_connection_register_object(connection, kItemPath, interface_info(),
-                                                    &vtable, this, nullptr, error.out());
+  registration_ = g_dbus_connection_register_object(
+      connection, item_path_.c_str(), interface_info(), &vtable, this, nullptr, error.out());
   if (!registration_) {
     last_error_ = "cannot offer the status icon on D-Bus: " + error.message();
     return;
   }
-  if (auto published = menu_.publish(connection, kItemMenuPath); !published) {
+  if (auto published = menu_.publish(connection, menu_path_); !published) {
     last_error_ = published.error();
   }
-  bus_name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), next_item++);
-  owner_id_ = g_bus_own_name_on_connection(
-      connection, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-      [](GDBusConnection*, const char*, gpointer data) {
-        if (TrayItem* self = static_cast<Pending*>(data)->get()) {
-          // A watcher that is already there learns of the item now; a later one when it appears.
-          self->watcher_id_ = g_bus_watch_name_on_connection(
-              self->connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-              [](GDBusConnection*, const char*, const char*, gpointer data) {
-                if (TrayItem* item = static_cast<Pending*>(data)->get()) {
-                  item->register_with_watcher();
-                }
-              },
-              nullptr, new Pending{self->alive_, self},
-              [](gpointer data) { delete static_cast<Pending*>(data); });
-        }
-      },
-      [](GDBusConnection*, const char* name, gpointer data) {
-        if (TrayItem* self = static_cast<Pending*>(data)->get()) {
-          self->last_error_ = fmt::format("the bus name {} is not ours", name);
-        }
-      },
-      new Pending{alive_, this}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
-void TrayItem::register_with_watcher() {
+void TrayItem::bus_failed(const std::string& why) {
+  withdraw();
+  last_error_ = "no D-Bus session bus for the status icon: " + why;
+}
+
+void TrayItem::watcher_appeared() {
+  if (!registration_) return;
   g_dbus_connection_call(
       connection_.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-      "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
+      "RegisterStatusNotifierItem", g_variant_new("(s)", item_path_.c_str()), nullptr,
       G_DBUS_CALL_FLAGS_NONE, 10000, cancel_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
@@ -184,8 +161,8 @@ void TrayItem::signal(const char* name, GVariant* args) {
     if (args) g_variant_unref(g_variant_ref_sink(args));
     return;
   }
-  g_dbus_connection_emit_signal(connection_.get(), nullptr, kItemPath, kItemInterface, name, args,
-                                nullptr);
+  g_dbus_connection_emit_signal(connection_.get(), nullptr, item_path_.c_str(), kItemInterface,
+                                name, args, nullptr);
 }
 
 void TrayItem::set_icon(std::optional<MenuIcon> icon) {
@@ -237,7 +214,7 @@ GVariant* TrayItem::property(const std::string& name) const {
     return g_variant_new("(s@a(iiay)ss)", "", pixmaps(std::nullopt), look_.tooltip.c_str(), "");
   }
   if (name == "ItemIsMenu") return g_variant_new_boolean(look_.menu_on_left_click && has_menu_);
-  if (name == "Menu") return g_variant_new_object_path(has_menu_ ? kItemMenuPath : "/");
+  if (name == "Menu") return g_variant_new_object_path(has_menu_ ? menu_path_.c_str() : "/");
   return nullptr;
 }
 

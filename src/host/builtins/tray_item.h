@@ -1,9 +1,15 @@
 #pragma once
-// One status-area icon as a StatusNotifierItem on the session bus: a bus name of its own, the
-// item object with its properties and change signals, its menu as com.canonical.dbusmenu, and
-// registration with org.kde.StatusNotifierWatcher (again whenever a watcher appears). Dropping
-// the item releases the name, which is how hosts learn that it is gone; a process that ends
-// releases it as well.
+// One status-area icon as a StatusNotifierItem on the session bus: the item object with its
+// properties and change signals at a path of its own, its menu as com.canonical.dbusmenu at
+// another, and registration with org.kde.StatusNotifierWatcher by the item's path (again whenever
+// a watcher appears). Every icon of the program shares one connection (host/builtins/tray_bus.h).
+//
+// Registered by path, not by a bus name per icon: a host handed a name looks for the item at the
+// one path /StatusNotifierItem, and hosts that turn the name into its owner's unique name would
+// reach every icon of the shared connection there. Every host reads a path as "this object on
+// the caller's connection". Hosts drop such an item only when that connection leaves the bus, so
+// an icon removed while others remain is first marked passive (hidden), and the last icon's
+// removal closes the connection.
 //
 // Spoken over GDBus directly: the protocol is a handful of properties and signals, and the
 // desktop libraries that wrap it want a GTK menu to convert, a deprecated path on Debian, and icon
@@ -17,15 +23,13 @@
 #include <string>
 
 #include "base/glib_ptr.h"
+#include "host/builtins/tray_bus.h"
 #include "host/builtins/tray_dbusmenu.h"
 #include "host/menu.h"
 
 namespace vemo::host::builtins {
 
-inline constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 inline constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-inline constexpr const char* kItemPath = "/StatusNotifierItem";
-inline constexpr const char* kItemMenuPath = "/MenuBar";
 
 struct TrayLook {
   std::string id;
@@ -36,22 +40,24 @@ struct TrayLook {
   bool menu_on_left_click = true;
 };
 
-class TrayItem {
+class TrayItem final : TrayBus::Member {
  public:
   // `event` hears the host's clicks and scrolls ({"type": "Click", ...}); `menu_clicked` the
   // resource id of a chosen menu entry.
-  TrayItem(TrayLook look, std::string product_name, std::function<void(nlohmann::json)> event,
-           DbusMenu::Clicked menu_clicked);
-  ~TrayItem();
+  TrayItem(std::shared_ptr<TrayBus> bus, TrayLook look, std::string product_name,
+           std::function<void(nlohmann::json)> event, DbusMenu::Clicked menu_clicked);
+  ~TrayItem() override;
   TrayItem(const TrayItem&) = delete;
   TrayItem& operator=(const TrayItem&) = delete;
 
-  // Connects to the session bus and appears; errors on the way are kept in last_error().
+  // Joins the shared connection and appears; errors on the way are kept in last_error().
   void start();
 
   const TrayLook& look() const { return look_; }
-  // The item's bus name once it has one ("" before).
-  const std::string& bus_name() const { return bus_name_; }
+  // Where hosts find the item and its menu on the shared connection (never reused in a launch,
+  // so a host that still lists a removed icon never shows a later one in its place).
+  const std::string& item_path() const { return item_path_; }
+  const std::string& menu_path() const { return menu_path_; }
   const std::string& last_error() const { return last_error_; }
 
   void set_icon(std::optional<MenuIcon> icon);
@@ -69,8 +75,11 @@ class TrayItem {
                       GVariant* params, GDBusMethodInvocation* invocation, gpointer data);
   static GVariant* on_property(GDBusConnection*, const char*, const char*, const char*,
                                const char* name, GError** error, gpointer self);
-  void connected(base::GObjectPtr<GDBusConnection> held);
-  void register_with_watcher();
+  void bus_connected(GDBusConnection* connection) override;
+  void bus_failed(const std::string& why) override;
+  void watcher_appeared() override;
+  // Takes the item's objects off the connection.
+  void withdraw();
   void signal(const char* name, GVariant* args = nullptr);
   GVariant* property(const std::string& name) const;
 
@@ -79,13 +88,14 @@ class TrayItem {
   std::function<void(nlohmann::json)> event_;
   DbusMenu menu_;
   bool has_menu_ = false;
+  std::shared_ptr<TrayBus> bus_;
+  std::string item_path_;
+  std::string menu_path_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   base::GObjectPtr<GCancellable> cancel_{g_cancellable_new()};
-  base::GObjectPtr<GDBusConnection> connection_;
+  base::GObjectPtr<GDBusConnection> connection_;  // while the item is offered on it
   guint registration_ = 0;
-  guint owner_id_ = 0;
-  guint watcher_id_ = 0;
-  std::string bus_name_;
+  bool joined_ = false;
   std::string last_error_;
 };
 

@@ -22,8 +22,8 @@ struct Tray {
   uint64_t rid = 0;
   std::string owner;
   std::weak_ptr<Window> window;  // the owner's window, not a later one under its label
+  ShownMenu menu;                // declared before the item, which shows it and so goes first
   std::unique_ptr<TrayItem> item;
-  std::shared_ptr<MenuNode> menu;
   std::optional<Channel> handler;
   std::string temp_dir;
 };
@@ -32,6 +32,7 @@ struct Tray {
 // icons on the one status area). Main thread only.
 class TrayStore {
  public:
+  std::shared_ptr<TrayBus> bus = std::make_shared<TrayBus>();  // outlives every icon on it
   std::map<std::string, Tray, std::less<>> trays;
   bool watching_menus = false;
 
@@ -95,7 +96,7 @@ void send_event(App& app, const std::string& id, json event) {
   if (it == (*store)->trays.end()) return;
   event["rid"] = it->second.rid;
   if (it->second.handler) it->second.handler->send(event);
-  app.emit_to(it->second.owner, kTrayEvent, std::move(event));
+  app.emit_to(it->second.owner, kTrayEvent, event);
 }
 
 void menu_clicked(App& app, const std::string& id, uint64_t rid) {
@@ -104,7 +105,7 @@ void menu_clicked(App& app, const std::string& id, uint64_t rid) {
   if (!trays || !menus) return;
   auto it = (*trays)->trays.find(id);
   if (it == (*trays)->trays.end() || !it->second.menu) return;
-  MenuNode* node = MenuStore::find_in(*it->second.menu, rid);
+  MenuNode* node = MenuStore::find_in(*it->second.menu.get(), rid);
   if (!node) return;
   if (node->kind == MenuKind::Predefined) {
     if (node->predefined == PredefinedKind::Quit) app.exit(0);
@@ -142,6 +143,10 @@ CommandResult tray_new(const CommandCall& call) {
   App& app = call.app();
   auto store = VEMO_TRY(tray_store(app));
   auto menus = VEMO_TRY(menu_store(app));
+  if (store->trays.size() >= kMaxTrayIcons) {
+    return fail(
+        fmt::format("the program may show at most {} tray icons; remove one first", kMaxTrayIcons));
+  }
   const json* given = call.optional("options");
   const json options = given ? *given : json::object();
   auto text = [&](std::string_view key) -> Result<std::string> {
@@ -170,7 +175,7 @@ CommandResult tray_new(const CommandCall& call) {
     look.icon = VEMO_TRY(icon_from_arg(*icon));
   }
   if (const auto* menu = member(options, "menu"); menu && !menu->is_null()) {
-    tray.menu = VEMO_TRY(menu_arg(call, *menu));
+    tray.menu = ShownMenu(menus, VEMO_TRY(menu_arg(call, *menu)));
   }
   if (const json* handler = call.optional("handler")) {
     auto window = call.window();
@@ -185,7 +190,7 @@ CommandResult tray_new(const CommandCall& call) {
   const std::string id = look.id;
   AppHandle handle = app.handle();
   tray.item = std::make_unique<TrayItem>(
-      std::move(look), app.config().product_name,
+      store->bus, std::move(look), app.config().product_name,
       [handle, id](json event) {
         handle.run_on_main_thread(
             [id, event = std::move(event)](App& a) { send_event(a, id, event); });
@@ -193,7 +198,7 @@ CommandResult tray_new(const CommandCall& call) {
       [handle, id](uint64_t rid) {
         handle.run_on_main_thread([id, rid](App& a) { menu_clicked(a, id, rid); });
       });
-  if (tray.menu) tray.item->set_menu(tray.menu);
+  if (tray.menu) tray.item->set_menu(tray.menu.get());
   tray.item->start();
   watch_menus(app, *store);
   const uint64_t rid = tray.rid;
@@ -239,10 +244,12 @@ CommandResult tray_set_icon_as_template(const CommandCall& call) {
 
 CommandResult tray_set_menu(const CommandCall& call) {
   Tray* tray = VEMO_TRY(target(call));
+  auto menus = VEMO_TRY(menu_store(call.app()));
   std::shared_ptr<MenuNode> menu;
   if (const json* given = call.optional("menu")) menu = VEMO_TRY(menu_arg(call, *given));
-  tray->menu = menu;
-  tray->item->set_menu(std::move(menu));
+  tray->item->set_menu(menu);
+  // The menu it replaces goes now if the page has closed it meanwhile.
+  tray->menu = ShownMenu(menus, std::move(menu));
   return nullptr;
 }
 
