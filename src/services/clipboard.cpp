@@ -9,6 +9,7 @@
 
 #include "base/glib_ptr.h"
 #include "host/command_def.h"
+#include "host/gtk/input_seat.h"
 
 namespace vemo::services {
 namespace {
@@ -22,6 +23,8 @@ using host::RunsOn;
 Result<GtkClipboard*> system_clipboard() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return fail("no clipboard: the program has no display");
+  // On Wayland the clipboard belongs to the seat, and GDK takes it from the seat unchecked.
+  VEMO_TRY(host::gtk::input_seat(display));
   return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
 }
 
