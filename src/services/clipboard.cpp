@@ -6,9 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/glib_ptr.h"
 #include "host/command_def.h"
+#include "host/gtk/input_seat.h"
+#include "services/clipboard_image.h"
 
 namespace vemo::services {
 namespace {
@@ -22,6 +25,8 @@ using host::RunsOn;
 Result<GtkClipboard*> system_clipboard() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return fail("no clipboard: the program has no display");
+  // On Wayland the clipboard belongs to the seat, and GDK takes it from the seat unchecked.
+  VEMO_TRY(host::gtk::input_seat(display));
   return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
 }
 
@@ -32,6 +37,18 @@ struct Pending {
   Responder responder;
 };
 
+// Any thread.
+void answer(const Pending& pending, Result<nlohmann::json> reply) {
+  pending.app.run_on_main_thread(
+      [responder = pending.responder, reply = std::move(reply)](host::App&) {
+        if (reply) {
+          responder.resolve(*reply);
+        } else {
+          responder.reject(reply.error());
+        }
+      });
+}
+
 void read_text(const CommandCall& call, const Responder& responder) {
   auto clipboard = system_clipboard();
   if (!clipboard) return responder.reject(clipboard.error());
@@ -40,16 +57,11 @@ void read_text(const CommandCall& call, const Responder& responder) {
       *clipboard,
       [](GtkClipboard*, const gchar* text, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        std::string result = text ? text : "";
-        const bool found = text != nullptr;
-        pending->app.run_on_main_thread(
-            [responder = pending->responder, result, found](host::App&) {
-              if (found) {
-                responder.resolve(result);
-              } else {
-                responder.reject("the clipboard holds no text");
-              }
-            });
+        if (text) {
+          answer(*pending, nlohmann::json(text));
+        } else {
+          answer(*pending, fail("the clipboard holds no text"));
+        }
       },
       new Pending{call.app().handle(), responder});
 }
@@ -63,36 +75,47 @@ CommandResult write_text(const CommandCall& call) {
   return nullptr;
 }
 
+// The owner's encoded image arrived (on the main thread): decoded on the worker pool, where a
+// large image holds up no window.
+void on_image_bytes(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  const gint length = gtk_selection_data_get_length(selection);
+  std::string bytes;
+  if (length > 0) {
+    if (auto fits = check_encoded_length(static_cast<uint64_t>(length)); !fits) {
+      return answer(*pending, fail(fits.error()));
+    }
+    bytes.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)),
+                 static_cast<size_t>(length));
+  }
+  pending->app.run_on_main_thread(
+      [pending = *pending, bytes = std::move(bytes)](host::App& app) mutable {
+        app.spawn_blocking([pending = std::move(pending), bytes = std::move(bytes)] {
+          answer(pending, clipboard_image_reply(bytes));
+        });
+      });
+}
+
+void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  std::vector<std::string> offered;
+  for (gint i = 0; i < count; ++i) {
+    base::GCharPtr name(gdk_atom_name(atoms[i]));
+    if (name) offered.emplace_back(name.get());
+  }
+  const auto target = preferred_image_target(offered);
+  if (!target) return answer(*pending, fail("the clipboard holds no image"));
+  gtk_clipboard_request_contents(clipboard, gdk_atom_intern(std::string(*target).c_str(), FALSE),
+                                 on_image_bytes, pending.release());
+}
+
 void read_image(const CommandCall& call, const Responder& responder) {
   auto clipboard = system_clipboard();
   if (!clipboard) return responder.reject(clipboard.error());
-  gtk_clipboard_request_image(
-      *clipboard,
-      [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        Result<nlohmann::json> reply = fail("the clipboard holds no image");
-        if (pixbuf) {
-          const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-          if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
-              gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (channels != 3 && channels != 4)) {
-            reply = fail("the clipboard's image has a pixel format that cannot be read");
-          } else {
-            reply =
-                image_reply(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), channels,
-                            gdk_pixbuf_get_rowstride(pixbuf),
-                            {gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf)});
-          }
-        }
-        pending->app.run_on_main_thread(
-            [responder = pending->responder, reply = std::move(reply)](host::App&) {
-              if (reply) {
-                responder.resolve(*reply);
-              } else {
-                responder.reject(reply.error());
-              }
-            });
-      },
-      new Pending{call.app().handle(), responder});
+  // The forms on offer first, and then the bytes of one whose decoder reads the image's size
+  // before its pixels: GTK's own image request decodes whatever the owner sends, of any size.
+  gtk_clipboard_request_targets(*clipboard, on_targets,
+                                new Pending{call.app().handle(), responder});
 }
 
 // clear, write_html and write_image are not granted to the page and stay unbuilt.

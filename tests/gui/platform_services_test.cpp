@@ -1,5 +1,6 @@
 // The platform services on the real program under Xvfb, called by its page: the clipboard against
-// a real X clipboard (xclip) both ways, and the refusals of what the page is not granted.
+// a real X clipboard (xclip) both ways, another program's hostile image, and the refusals of what
+// the page is not granted.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include "base/glib_ptr.h"
+#include "support/crafted_image.h"
 #include "support/page_program.h"
 
 namespace vemo::test {
@@ -114,6 +116,43 @@ TEST_F(PlatformServices, ClipboardImageFromAnotherProgramArrivesAsStraightRgba) 
   ASSERT_EQ(length, sizeof pixels);
   EXPECT_EQ(std::string(decoded.get(), length),
             std::string(reinterpret_cast<const char*>(pixels), sizeof pixels));
+}
+
+// Another program decides what the clipboard's image says about itself: a few hundred bytes can
+// claim gigabytes of pixels. The program reads the size from the header and refuses it there.
+TEST_F(PlatformServices, ClipboardImageIsRefusedAtItsHeaderAndTheNextOneIsRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string type;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a PNG claiming 60000x60000 pixels", png_claiming(60000, 60000), "image/png",
+       "the clipboard's image is too large (60000x60000 pixels)"},
+      {"a JPEG claiming 65000x65000 pixels", jpeg_claiming(65000, 65000), "image/jpeg",
+       "the clipboard's image is too large (65000x65000 pixels)"},
+      {"SVG offered as a PNG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"/>)",
+       "image/png",
+       "the clipboard's image cannot be read: unsupported image format: PNG, JPEG or ICO "
+       "expected"},
+      // A form whose decoder takes the whole image before its size is not asked for.
+      {"a BMP only", "BM", "image/bmp", "the clipboard holds no image"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = dir.path() / "offered";
+    write_file(file, c.bytes);
+    XclipOwner owner(file, c.type);
+    EXPECT_EQ(call("plugin:clipboard-manager|read_image"), json({{"err", c.error}})) << c.name;
+  }
+
+  const fs::path small = dir.path() / "small.png";
+  write_file(small, png_claiming(1, 1));
+  XclipOwner owner(small, "image/png");
+  const json reply = call("plugin:clipboard-manager|read_image");
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  EXPECT_EQ(reply["ok"]["width"], 1);
+  EXPECT_EQ(reply["ok"]["height"], 1);
 }
 
 // The visible window titled exactly `title` ("" when there is none).

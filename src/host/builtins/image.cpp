@@ -55,6 +55,8 @@ Result<const char*> decodable_type(std::string_view bytes) {
 }
 
 struct SizeCheck {
+  bool header_only = false;  // stop at the header whatever the size
+  bool seen = false;
   int width = 0;
   int height = 0;
   bool refused = false;
@@ -62,10 +64,11 @@ struct SizeCheck {
 
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   auto* check = static_cast<SizeCheck*>(data);
+  check->seen = true;
   check->width = width;
   check->height = height;
-  if (!fits(width, height)) {
-    check->refused = true;
+  check->refused = !fits(width, height);
+  if (check->refused || check->header_only) {
     // A size of zero makes the decoder stop before it allocates the image.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
@@ -97,35 +100,50 @@ Result<std::shared_ptr<Image>> from_pixbuf(GdkPixbuf* pixbuf) {
   return std::make_shared<Image>(width, height, std::move(rgba));
 }
 
-Result<std::shared_ptr<Image>> decode_here(std::string_view bytes, const char* type) {
-  GError* raw_error = nullptr;
-  base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, &raw_error));
-  base::GErrorPtr error(raw_error);
-  if (!loader) return fail(fmt::format("no {} decoder: {}", type, error ? error->message : ""));
-  SizeCheck check;
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
-  // Fed in pieces so that a refusal at the header stops the decoding of the rest.
-  constexpr size_t kPiece = size_t{64} * 1024;
-  bool written = true;
-  for (size_t at = 0; at < bytes.size() && written && !check.refused; at += kPiece) {
-    const std::string_view piece = bytes.substr(at, kPiece);
-    raw_error = nullptr;
-    written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(piece.data()),
-                                      piece.size(), &raw_error);
-    if (!written) error.reset(raw_error);
+// A `type` decoder that has been given `bytes`, and the first error it reported.
+struct Fed {
+  base::GObjectPtr<GdkPixbufLoader> loader;
+  bool complete = false;
+  std::string error;
+};
+
+Fed feed(std::string_view bytes, const char* type, SizeCheck& check) {
+  Fed fed;
+  base::GErrorSlot created;
+  fed.loader.reset(gdk_pixbuf_loader_new_with_type(type, created.out()));
+  if (!fed.loader) {
+    fed.error = fmt::format("no {} decoder: {}", type, created.message());
+    return fed;
   }
-  raw_error = nullptr;
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error);
-  if (!error)
-    error.reset(raw_error);
-  else if (raw_error)
-    g_error_free(raw_error);
-  g_signal_handlers_disconnect_by_data(loader.get(), &check);
+  g_signal_connect(fed.loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
+  // Fed in pieces so that a stop at the header leaves the rest undecoded.
+  constexpr size_t kPiece = size_t{64} * 1024;
+  const auto stopped = [&] { return check.refused || (check.header_only && check.seen); };
+  bool written = true;
+  for (size_t at = 0; at < bytes.size() && written && !stopped(); at += kPiece) {
+    const std::string_view piece = bytes.substr(at, kPiece);
+    base::GErrorSlot error;
+    written = gdk_pixbuf_loader_write(
+        fed.loader.get(), reinterpret_cast<const guchar*>(piece.data()), piece.size(), error.out());
+    if (!written) fed.error = error.message();
+  }
+  base::GErrorSlot closing;
+  const bool closed = gdk_pixbuf_loader_close(fed.loader.get(), closing.out());
+  if (fed.error.empty()) fed.error = closing.message();
+  g_signal_handlers_disconnect_by_data(fed.loader.get(), &check);
+  fed.complete = written && closed;
+  return fed;
+}
+
+Result<std::shared_ptr<Image>> decode_here(std::string_view bytes, const char* type) {
+  SizeCheck check;
+  const Fed fed = feed(bytes, type, check);
+  if (!fed.loader) return fail(fed.error);
   if (check.refused) return fail(too_large(check.width, check.height));
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!written || !closed || !pixbuf) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(fed.loader.get());
+  if (!fed.complete || !pixbuf) {
     return fail(fmt::format("the image could not be decoded: {}",
-                            error ? error->message : "no image in the data"));
+                            fed.error.empty() ? "no image in the data" : fed.error));
   }
   return from_pixbuf(pixbuf);
 }
@@ -210,6 +228,21 @@ Result<std::shared_ptr<Image>> decode_image(std::string_view bytes,
 
 Result<std::shared_ptr<Image>> decode_in_this_process(std::string_view bytes) {
   return decode_here(bytes, VEMO_TRY(decodable_type(bytes)));
+}
+
+Result<ImageSize> raster_image_size(std::string_view bytes) {
+  const char* type = VEMO_TRY(decodable_type(bytes));
+  if (std::string_view(type) == "svg") {
+    return fail("unsupported image format: PNG, JPEG or ICO expected");
+  }
+  SizeCheck check{.header_only = true};
+  const Fed fed = feed(bytes, type, check);
+  if (!fed.loader) return fail(fed.error);
+  if (!check.seen) {
+    return fail(fmt::format("the image could not be decoded: {}",
+                            fed.error.empty() ? "no size in its header" : fed.error));
+  }
+  return ImageSize{check.width, check.height};
 }
 
 Result<std::shared_ptr<Image>> image_from_file(const std::filesystem::path& path,

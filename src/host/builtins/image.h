@@ -54,6 +54,13 @@ inline constexpr std::string_view kImageDecoderName = "vemo-image-decoder";
     const std::filesystem::path& path, const std::filesystem::path& svg_decoder);
 // Any of the four formats, decoded in this process: what the decoder program does.
 [[nodiscard]] Result<std::shared_ptr<Image>> decode_in_this_process(std::string_view bytes);
+struct ImageSize {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+// The size a PNG, JPEG or ICO image's header declares, read without decoding a single pixel, for
+// a caller with a limit of its own; SVG is refused (its size is known only to its renderer).
+[[nodiscard]] Result<ImageSize> raster_image_size(std::string_view bytes);
 // The decoder program's main: `--parent=PID`, the image on stdin (a regular file).
 int run_image_decoder(int argc, char** argv);
 

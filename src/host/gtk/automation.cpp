@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "host/gtk/web_engine.h"
@@ -36,16 +37,6 @@ std::vector<std::string> own_arguments() {
   return arguments;
 }
 
-bool is_loopback_address(std::string_view address) {
-  const size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos || colon + 1 == address.size()) return false;
-  for (char c : address.substr(colon + 1)) {
-    if (c < '0' || c > '9') return false;
-  }
-  const std::string_view host = address.substr(0, colon);
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
-
 unsigned version_part(const std::string& version, size_t index) {
   size_t start = 0;
   for (size_t i = 0; i < index; ++i) {
@@ -72,31 +63,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
-}  // namespace
-
-bool driver_started(std::span<const std::string> arguments,
-                    std::optional<std::string_view> inspector_server) {
-  if (!inspector_server || !is_loopback_address(*inspector_server)) return false;
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == kArgument) return true;
-  }
-  return false;
+std::optional<std::string_view> variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
+}  // namespace
+
 void prepare(const std::string& name, const std::string& version) {
-  const std::string variable(kInspectorServerVariable);
-  const char* server = std::getenv(variable.c_str());
-  const std::vector<std::string> arguments = own_arguments();
+  const InspectorDecision decision =
+      decide(own_arguments(), {.server = variable(kInspectorServerVariable),
+                               .http_server = variable(kInspectorHttpServerVariable)});
+  // Removed from this process's environment before WebKit reads it, so that no program started
+  // from here inherits them either.
+  if (!decision.keep_server) ::unsetenv(std::string(kInspectorServerVariable).c_str());
+  if (!decision.keep_http_server) ::unsetenv(std::string(kInspectorHttpServerVariable).c_str());
   State& s = state();
-  s.active =
-      driver_started(arguments, server ? std::optional<std::string_view>(server) : std::nullopt);
-  if (!s.active) {
-    // WebKit opens its inspector server for whoever set these; nobody may unless the driver
-    // started this launch, and no program started from here inherits them either.
-    ::unsetenv(variable.c_str());
-    ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-    return;
-  }
+  s.active = decision.driven;
+  if (!s.active) return;
   s.name = name;
   s.version = version;
   WebKitWebContext* context = engine::web_context();

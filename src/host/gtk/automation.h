@@ -4,29 +4,23 @@
 // The driver starts the program itself: it sets WEBKIT_INSPECTOR_SERVER to the address it will
 // connect to and passes the arguments the test asked for. Automation is allowed only when both
 // are there: the variable and the "--automation" argument. In every other launch WebKit's remote
-// inspector is switched off before WebKit starts, so nothing can connect to this program's pages.
+// inspector is switched off before WebKit starts, so nothing can connect to this program's pages
+// (inspector_address.h decides which variables stay).
 #include <webkit2/webkit2.h>
 
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "host/gtk/inspector_address.h"
+
 namespace vemo::host::gtk::automation {
 
-inline constexpr std::string_view kArgument = "--automation";
-inline constexpr std::string_view kInspectorServerVariable = "WEBKIT_INSPECTOR_SERVER";
 // The window whose webview the driver controls: the program's main window.
 inline constexpr std::string_view kTargetLabel = "main";
 
-// True when the arguments (the program path first) ask for automation and the driver's inspector
-// address is set and names a loopback address with a port.
-bool driver_started(std::span<const std::string> arguments,
-                    std::optional<std::string_view> inspector_server);
-
 // Decides once, before WebKit creates its first context, from this process's own arguments and
 // environment. Driven: automation is allowed on the default context and each session is given
-// the main window's webview. Otherwise the inspector variables are removed.
+// the main window's webview. The inspector variables decide() does not keep are removed.
 void prepare(const std::string& name, const std::string& version);
 
 // Whether this launch is driven by WebKitWebDriver.

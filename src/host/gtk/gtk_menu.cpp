@@ -10,6 +10,7 @@
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/gtk_workarounds.h"
+#include "host/gtk/input_seat.h"
 
 namespace vemo::host::gtk {
 namespace {
@@ -447,19 +448,15 @@ void close_open_popup(GtkApp& app) {
 
 // A synthetic button press: GTK takes the pointer device and the grab's time from the event
 // that opens a menu, and a page's request arrives outside any event.
-GdkEvent* trigger_event(GdkWindow* window) {
-  GdkDisplay* display = gdk_window_get_display(window);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+GdkEvent* trigger_event(GdkWindow* window, GdkDevice* pointer) {
   GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
   event->button.window = GDK_WINDOW(g_object_ref(window));
   event->button.send_event = TRUE;
   event->button.time = gtk_get_current_event_time();
   event->button.button = GDK_BUTTON_SECONDARY;
+  gdk_event_set_device(event, pointer);
   double x = 0, y = 0;
-  if (pointer) {
-    gdk_event_set_device(event, pointer);
-    gdk_window_get_device_position_double(window, pointer, &x, &y, nullptr);
-  }
+  gdk_window_get_device_position_double(window, pointer, &x, &y, nullptr);
   event->button.x = x;
   event->button.y = y;
   int root_x = 0, root_y = 0;
@@ -594,6 +591,12 @@ void show_popup(GtkApp& app, const std::shared_ptr<GtkWebviewWindow>& target, co
     on_closed(fail("the window is not shown"));
     return;
   }
+  // The menu takes its grab with the pointer, also when it opens at a point of the page.
+  auto pointer = seat_pointer(gdk_window_get_display(native));
+  if (!pointer) {
+    on_closed(fail(pointer.error()));
+    return;
+  }
   if (menu.items.empty()) {
     // GTK shows no menu without items; there is nothing to choose.
     on_closed({});
@@ -614,7 +617,7 @@ void show_popup(GtkApp& app, const std::shared_ptr<GtkWebviewWindow>& target, co
   gtk_widget_show_all(widget);
   remember_open_popup(app, widget);
 
-  GdkEvent* trigger = trigger_event(native);
+  GdkEvent* trigger = trigger_event(native, *pointer);
   if (at) {
     // The page's coordinates start at the webview, which the menu bar pushes below the window's
     // own corner; on a window whose content fills it the two corners are one.

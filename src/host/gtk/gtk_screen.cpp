@@ -1,5 +1,7 @@
 #include "host/gtk/gtk_screen.h"
 
+#include "host/gtk/input_seat.h"
+
 namespace vemo::host::gtk {
 
 Monitor to_monitor(GdkMonitor* monitor) {
@@ -46,9 +48,7 @@ std::optional<Monitor> screen_primary_monitor() {
 
 Result<PhysicalPosition> screen_cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
-  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return fail("there is no pointer");
+  GdkDevice* pointer = VEMO_TRY(seat_pointer(display));
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);

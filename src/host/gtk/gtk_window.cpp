@@ -7,6 +7,7 @@
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_workarounds.h"
+#include "host/gtk/input_seat.h"
 #include "host/gtk/web_engine.h"
 
 #include "base/glib_ptr.h"
@@ -516,8 +517,7 @@ Status GtkWebviewWindow::start_dragging() {
   if (auto s = alive(); !s) return s;
   GdkWindow* gdk = mapped_gdk_window(window_);
   if (!gdk) return fail("the window is not on screen");
-  GdkDevice* pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+  GdkDevice* pointer = VEMO_TRY(seat_pointer(gdk_window_get_display(gdk)));
   GdkModifierType buttons{};
   gdk_device_get_state(pointer, gdk, nullptr, &buttons);
   // Without a held button the window manager would keep moving the window with the pointer
