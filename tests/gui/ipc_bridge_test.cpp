@@ -225,12 +225,13 @@ class BusProbe {
           base::GObjectPtr<GDBusConnection> bus(
               g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
           if (!bus) return;
+          const std::string name(config::kBundleIdentifier);
           std::optional<std::chrono::steady_clock::time_point> answered_since;
           while (!stop_) {
             const auto asked = std::chrono::steady_clock::now();
             GVariant* reply = g_dbus_connection_call_sync(
-                bus.get(), config::kBundleIdentifier.data(), "/app/vemo/agent", "org.gtk.Actions",
-                "List", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+                bus.get(), name.c_str(), "/app/vemo/agent", "org.gtk.Actions", "List", nullptr,
+                nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
             const auto took = std::chrono::steady_clock::now() - asked;
             if (reply) {
               g_variant_unref(reply);
@@ -269,7 +270,7 @@ TEST(IpcBridge, FramesOfEveryKindLeaveTheBridgeWorkingAndStayInside) {
   extras.window = [loads](host::WindowOptions& options) {
     program_policies(options);
     options.on_page_load = [loads](host::PageLoadEvent event, const std::string&) {
-      loads->push_back(event == host::PageLoadEvent::Started ? "started" : "finished");
+      loads->emplace_back(event == host::PageLoadEvent::Started ? "started" : "finished");
     };
   };
   // The longest the main loop went without running once the page works (the webview's start

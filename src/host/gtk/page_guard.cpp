@@ -70,7 +70,7 @@ void compile_main_frame_rules(const std::filesystem::path& store_dir, const std:
   g_bytes_unref(source);
 }
 
-PageGuard::PageGuard(std::string url, Navigation on_navigation, NewWindow on_new_window)
+PageGuard::PageGuard(const std::string& url, Navigation on_navigation, NewWindow on_new_window)
     : prefix_(kept_prefix(url)),
       on_navigation_(std::move(on_navigation)),
       on_new_window_(std::move(on_new_window)) {}

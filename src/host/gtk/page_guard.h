@@ -33,7 +33,7 @@ class PageGuard {
  public:
   using Navigation = std::function<bool(const std::string& url)>;
   using NewWindow = std::function<void(const std::string& url)>;
-  PageGuard(std::string url, Navigation on_navigation, NewWindow on_new_window);
+  PageGuard(const std::string& url, Navigation on_navigation, NewWindow on_new_window);
 
   // The rules are in place: from now on every navigation the policy is asked about is let
   // through, and the main frame's other ones come back as blocked loads.
