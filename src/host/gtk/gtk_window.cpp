@@ -681,11 +681,13 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
   const bool part = text.starts_with(bridge::kPartPrefix);
   if (part || text.starts_with(bridge::kLastPartPrefix)) {
     // The bridge checked the size before sending; a host never holds more than that either.
-    if (parts_.size() + text.size() > bridge::kMaxMessageBytes + 2 * bridge::kPartUnits) {
+    if (parts_size_ + text.size() > bridge::kMaxMessageBytes + 2 * bridge::kPartUnits) {
       parts_overflow_ = true;
       parts_.clear();
+      parts_size_ = 0;
     } else if (!parts_overflow_) {
-      parts_.append(text.substr(1));
+      parts_.emplace_back(text.substr(1));
+      parts_size_ += text.size() - 1;
     }
     if (part) {
       base::GObjectPtr<JSCValue> taken(jsc_value_new_null(call->context.get()));
@@ -700,18 +702,22 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
       // wait, so that none overtakes another. The call holds WebKit objects: it goes back to the
       // main thread whole, window or not.
       App& app = app_;
-      app.spawn_blocking(
-          [&app, weak = weak_from_this(), call, whole = std::exchange(parts_, {})]() mutable {
-            auto message = bridge::read_message(whole);
-            app.run_on_main_thread(
-                [weak, call = std::move(call), message = std::move(message)]() mutable {
-                  call->message = std::move(message);
-                  if (auto self = weak.lock()) self->dispatch_read_calls();
-                });
-          });
+      app.spawn_blocking([&app, weak = weak_from_this(), call, parts = std::exchange(parts_, {}),
+                          size = std::exchange(parts_size_, 0)]() mutable {
+        std::string whole;
+        whole.reserve(size);
+        for (auto& part : parts) whole += std::exchange(part, {});
+        auto message = bridge::read_message(whole);
+        app.run_on_main_thread(
+            [weak, call = std::move(call), message = std::move(message)]() mutable {
+              call->message = std::move(message);
+              if (auto self = weak.lock()) self->dispatch_read_calls();
+            });
+      });
     }
   } else {
     parts_.clear();  // a large message whose sending was given up
+    parts_size_ = 0;
     parts_overflow_ = false;
     arriving_.push_back(call);
     call->message = bridge::read_message(text);

@@ -100,7 +100,9 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   // The page's calls in the order sent; a large one is read on a worker while later ones wait.
   struct ArrivingCall;
   std::deque<std::shared_ptr<ArrivingCall>> arriving_;
-  std::string parts_;  // the parts of a large message so far
+  // The parts of a large message so far, joined on the worker that reads it.
+  std::vector<std::string> parts_;
+  size_t parts_size_ = 0;
   bool parts_overflow_ = false;
   // The geometry last reported, so that only real changes become events.
   std::optional<PhysicalPosition> reported_position_;
