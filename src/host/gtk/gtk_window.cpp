@@ -727,6 +727,8 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
 }
 
 void GtkWebviewWindow::dispatch_read_calls() {
+  // A call may close this window; the rest still get their answers.
+  auto keep_alive = shared_from_this();
   while (!arriving_.empty() && arriving_.front()->message) {
     const std::shared_ptr<ArrivingCall> call = std::move(arriving_.front());
     arriving_.pop_front();
