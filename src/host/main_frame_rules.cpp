@@ -17,6 +17,16 @@ std::string kept_prefix(std::string_view url) {
   return prefix + "/";
 }
 
+bool main_frame_keeps(std::string_view prefix, std::string_view url) {
+  if (!prefix.empty() && url.starts_with(prefix)) return true;
+  for (const std::string_view page : {"about:blank", "about:srcdoc"}) {
+    if (url.starts_with(page) &&
+        (url.size() == page.size() || url[page.size()] == '?' || url[page.size()] == '#'))
+      return true;
+  }
+  return false;
+}
+
 std::string pattern_literal(std::string_view text) {
   std::string pattern;
   for (const char c : text) {

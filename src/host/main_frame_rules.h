@@ -17,6 +17,9 @@ std::string kept_prefix(std::string_view url);
 // whose address starts with `prefix` and about:blank and about:srcdoc.
 std::string main_frame_rules(std::string_view prefix);
 
+// Whether the rules keep `url` in the main frame: the same test, on the host's side.
+bool main_frame_keeps(std::string_view prefix, std::string_view url);
+
 // `text` as a content-rule pattern that matches exactly it.
 std::string pattern_literal(std::string_view text);
 

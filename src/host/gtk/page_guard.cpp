@@ -76,13 +76,7 @@ PageGuard::PageGuard(const std::string& url, Navigation on_navigation, NewWindow
       on_new_window_(std::move(on_new_window)) {}
 
 bool PageGuard::keeps(const std::string& url) const {
-  if (!prefix_.empty() && url.starts_with(prefix_)) return true;
-  for (const std::string_view page : {"about:blank", "about:srcdoc"}) {
-    if (url.starts_with(page) &&
-        (url.size() == page.size() || url[page.size()] == '?' || url[page.size()] == '#'))
-      return true;
-  }
-  return false;
+  return main_frame_keeps(prefix_, url);
 }
 
 bool PageGuard::take_gesture(bool user_gesture) {
