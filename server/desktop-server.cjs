@@ -20,9 +20,17 @@ const IDENTITY_PATH = '/api/desktop/identity';
 const UI_FILE = path.join(__dirname, 'ui', 'index.html');
 const STARTED_AT = new Date();
 
+// A diagnostic line that cannot be written (a full disk, a log the user removed) is dropped: it
+// must never end the server. Each line is tried on its own, so logging resumes once there is room.
 function log(message) {
-  process.stdout.write(`${new Date().toISOString()} [desktop-server] ${message}\n`);
+  try {
+    fs.writeSync(1, `${new Date().toISOString()} [desktop-server] ${message}\n`);
+  } catch {
+    // dropped
+  }
 }
+// Whatever else writes to the standard streams (the runtime's own warnings) fails quietly too.
+for (const stream of [process.stdout, process.stderr]) stream.on('error', () => {});
 
 // Newer runtimes can cache compiled code between launches; older ones simply go without.
 try {

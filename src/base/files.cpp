@@ -95,6 +95,25 @@ Result<std::pair<UniqueFd, std::string>> create_temporary(const fs::path& target
 
 }  // namespace
 
+Result<UniqueFd> open_for_append(const fs::path& path) {
+  // Non-blocking: opening a FIFO for writing would otherwise wait for a reader, for ever. A
+  // FIFO without one fails at once (ENXIO); one with a reader is caught by the look below.
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+  if (!fd) {
+    // What a FIFO without a reader (or a device without its device) answers.
+    if (errno == ENXIO) return fail(not_regular(path));
+    return fail(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return fail(fmt::format("{}: {}", path.string(), os_error_text(errno)));
+  }
+  // O_NONBLOCK stays: it means nothing to a regular file, which is all this ever returns.
+  if (!S_ISREG(info.st_mode)) return fail(not_regular(path));
+  return fd;
+}
+
 Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace vemo::base {
 
@@ -18,6 +19,12 @@ inline constexpr size_t kSmallFileLimit = size_t{1024} * 1024;
 // ever waits on a writer or reads without end.
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path,
                                             size_t limit = kSmallFileLimit);
+
+// Opens `path` for appending, creating it (0666 before the umask) when nothing is there. Only a
+// regular file (a link to one is fine) is opened for good: the open never waits for a reader, so
+// a FIFO, a device or a folder in that place is an error, as are the cases an open fails on. The
+// error names the path.
+[[nodiscard]] Result<UniqueFd> open_for_append(const std::filesystem::path& path);
 
 // Writes all of `data` to `fd`, going on after short writes and interruptions.
 [[nodiscard]] Status write_all(int fd, std::string_view data);

@@ -152,6 +152,7 @@ void App::deliver_run_event(RunEvent event) {
 
 void App::finish_exit(int code) {
   final_code_ = code;
+  exit_started();
   builtins::app_event(*this, RunEvent{RunEvent::Kind::ExitRequested, code, false});
   deliver_run_event({RunEvent::Kind::ExitRequested, code, false});
   deliver_run_event({RunEvent::Kind::Exit, code, false});
@@ -188,6 +189,8 @@ void App::start() {
 }
 
 void App::reopen() {
+  // A process on its way out shows nothing more; it has given up being the running instance.
+  if (exiting_) return;
   bool visible = false;
   for (const auto& w : windows()) {
     if (auto v = w->is_visible(); v && *v) visible = true;

@@ -148,6 +148,9 @@ class App {
   // Starts what the first window's page will need (a backend's web engine processes) ahead of
   // it, for the setup step to call while it waits on something else. Main thread; once is enough.
   virtual void warm_up_webviews() {}
+  // The cache folder was emptied: the backend's web engine drops what it still holds of its
+  // caches (its index of the files that went, what it keeps in memory). Any thread.
+  virtual void forget_web_caches() const {}
   std::shared_ptr<Window> window(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
 
@@ -191,6 +194,10 @@ class App {
   // Backend: run the loop until quit_loop(); call start() once the loop runs.
   virtual void run_loop() = 0;
   virtual void quit_loop() = 0;
+  // Backend: the exit has begun. A single-instance backend gives up its name here, so that a
+  // launch made while this process is still stopping its server becomes the running instance
+  // instead of handing its reopen to a process on its way out.
+  virtual void exit_started() {}
 
   // For a backend whose loop cannot go on (the display is gone): runs the exit path now, unless
   // it has run already, with `code` combined as exit() does; returns the code to end with.

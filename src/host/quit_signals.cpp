@@ -38,7 +38,16 @@ void catch_quit_signals() {
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      // A hangup ignored by whoever started the program (nohup) stays ignored: the user asked
+      // for the program to outlive the terminal.
+      struct sigaction inherited = {};
+      if (signal_number == SIGHUP && sigaction(SIGHUP, nullptr, &inherited) == 0 &&
+          inherited.sa_handler == SIG_IGN) {
+        continue;
+      }
+      sigaction(signal_number, &action, nullptr);
+    }
   });
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/files.h"
 #include "base/unique_fd.h"
 #include "base/utc_time.h"
 #include "host/app.h"
@@ -46,8 +47,11 @@ std::optional<fs::path> remembered_log_folder() {
 
 namespace {
 
+// Anything but a regular file in the log's place (a FIFO above all, which would block the
+// program) counts as a log that cannot be written.
 base::UniqueFd open_for_append(const fs::path& file) {
-  return base::UniqueFd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  auto fd = base::open_for_append(file);
+  return fd ? std::move(*fd) : base::UniqueFd();
 }
 
 }  // namespace
@@ -56,10 +60,11 @@ void append_log_line(const fs::path& folder, std::string_view message) {
   const fs::path file = folder / "desktop.log";
   const uint64_t now = base::wall_clock_millis();
 
-  // The common case costs one open, one fstat, one write and one close: the folder is created
-  // only when the open finds it missing, and the size is read from the open file.
+  // The common case costs an open, two looks at the open file, a write and a close: the folder is
+  // created only when the open fails for want of it, and the size is read from the open file.
   base::UniqueFd fd = open_for_append(file);
-  if (!fd && errno == ENOENT) {
+  std::error_code missing;
+  if (!fd && !fs::is_directory(folder, missing)) {
     (void)create_log_folder(folder);
     fd = open_for_append(file);
   }

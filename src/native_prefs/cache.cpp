@@ -54,6 +54,8 @@ uint64_t clear_runtime_caches(const host::App& app) {
     if (error) break;
     total += remove_and_measure(*folder / it->path().filename());
   }
+  // The web engine's caches were among what went (WebKit/ in the cache folder).
+  app.forget_web_caches();
   return total;
 }
 

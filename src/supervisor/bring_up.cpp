@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/launch_instant.h"
+#include "base/socket.h"
 #include "base/thread.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
@@ -34,24 +35,47 @@ StartResult<void> wait_while_meanwhile(base::Child& child, const LaunchRequest& 
   return std::move(*ready);
 }
 
+// The port is chosen free but released before the server binds it, so another program can take
+// it in between (two launches at the same moment meet in the fixed range). A server that ended
+// before it was ever ready while its port is now held by someone else lost that race.
+bool lost_its_port(base::Child& child, uint16_t port) {
+  auto ended = child.peek_exit();
+  return ended && *ended && !base::listen_loopback(port);
+}
+
 }  // namespace
 
 StartResult<url::Url> bring_up_server(host::App& app, const LaunchRequest& request,
                                       std::chrono::seconds limit, MonitorTiming timing) {
-  auto launched = VEMO_TRY(launch_server(app, request));
-
-  if (auto ready =
-          wait_while_meanwhile(launched.child, request, launched.port, launched.log_path, limit);
-      !ready) {
-    if (!ready.error().is_quit_request()) {
+  LaunchRequest attempt = request;
+  std::optional<LaunchedServer> started;
+  for (int tries = 1;; ++tries) {
+    auto launched = VEMO_TRY(launch_server(app, attempt));
+    auto ready =
+        wait_while_meanwhile(launched.child, attempt, launched.port, launched.log_path, limit);
+    if (ready) {
+      started = std::move(launched);
+      break;
+    }
+    const bool lost_race = !ready.error().is_quit_request() && tries < kPortRaceAttempts &&
+                           lost_its_port(launched.child, launched.port);
+    if (lost_race) {
+      logging::desktop_log(
+          app, fmt::format("server port {} was taken by another program before the server could "
+                           "listen; starting the server again on another port",
+                           launched.port));
+    } else if (!ready.error().is_quit_request()) {
       logging::desktop_log(
           app, fmt::format("server start failed: {}\nserver.log tail:\n{}", ready.error().message,
                            read_server_log_tail(launched.log_path)));
     }
     // Stopped through a short-lived slot, exactly as a registered server would be.
     DesktopServer(std::move(launched.child)).stop();
-    return std::unexpected(ready.error());
+    if (!lost_race) return std::unexpected(ready.error());
+    // The remembered port is the one just lost: the choice starts over from the fixed range.
+    attempt.preferred_port.reset();
   }
+  LaunchedServer& launched = *started;
 
   auto url = main_url(launched.port);
   if (!url) {

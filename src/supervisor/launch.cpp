@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/files.h"
 #include "base/quit_request.h"
 #include "base/unique_fd.h"
 #include "host/app.h"
@@ -63,13 +64,13 @@ StartResult<LaunchedServer> launch_server(const host::App& app, const LaunchRequ
   if (!log_dir) return start_failed(log_dir.error());
   std::error_code ec;
   fs::create_directories(*log_dir, ec);
-  if (ec) return start_failed(os_error_text(ec.value()));
+  if (ec) return start_failed(fmt::format("{}: {}", log_dir->string(), os_error_text(ec.value())));
   const fs::path log_path = *log_dir / kServerLogName;
   // Every launch appends, so the file keeps the output of earlier runs.
-  base::UniqueFd out(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!out) return start_failed(os_error_text(errno));
-  base::UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
-  if (!err) return start_failed(os_error_text(errno));
+  auto out = base::open_for_append(log_path);
+  if (!out) return start_failed(out.error());
+  base::UniqueFd err(::fcntl(out->get(), F_DUPFD_CLOEXEC, 0));
+  if (!err) return start_failed(fmt::format("{}: {}", log_path.string(), os_error_text(errno)));
 
   // Only a wait the main thread would spend idle is used: once the server runs, the readiness
   // wait must watch it at once (a server that dies soon after its start is no start failure).
@@ -102,12 +103,12 @@ StartResult<LaunchedServer> launch_server(const host::App& app, const LaunchRequ
   options.args = {files.entry_script.string()};
   options.working_dir = files.server_dir;
   options.env = server_environment(base::current_environment(), values);
-  options.stdout_fd = out.get();
+  options.stdout_fd = out->get();
   options.stderr_fd = err.get();
   options.new_process_group = true;
   auto child = base::spawn(options);
   // Only the child keeps the log open from here on (`out` and `err` close either way).
-  if (!child) return start_failed(child.error());
+  if (!child) return start_failed(fmt::format("{}: {}", files.runtime.string(), child.error()));
   return LaunchedServer{std::move(*child), *port, log_path};
 }
 

@@ -1,13 +1,15 @@
 // The real program against a hostile world, one row per fault: a server that fails in each way it
 // can, a foreign program on the remembered port, a broken login shell, and the world ending the
 // program at awkward moments (a quit signal while it waits for its server or shows the failure
-// dialog, its display going away, a second launch while the first is still starting). Every row
+// dialog, its display going away, a second launch while the first is still starting or already
+// quitting). Every row
 // checks the desktop log, the exit status, and that no process of the run is left. The rows run
 // side by side, because three of them wait out the full readiness limit of a login launch.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +157,8 @@ struct Row {
   std::function<std::string(RowRun&)> act = nullptr;
   // Further checks once the program has ended; returns what is wrong, empty when all is well.
   std::function<std::string(const RowRun&)> check = nullptr;
+  // Lays out what the row needs in its home before the program starts.
+  std::function<void(RowRun&)> arrange = nullptr;
 };
 
 int exit_code_of(std::optional<int> status) {
@@ -232,6 +236,7 @@ void prepare(const Row& row, RowRun& run) {
   } else {
     prefer_random_port(run.home.path());
   }
+  if (row.arrange) row.arrange(run);
   if (!row.shell_body.empty()) {
     std::string body = row.shell_body;
     for (size_t at; (at = body.find("$STRAY")) != std::string::npos;) {
@@ -320,6 +325,12 @@ const std::string kReady = "server ready at http://127.0.0.1:";
 const std::string kStarted = "startup v0.8.9 pid";
 const std::string kShown = "window shown after";
 
+size_t count_in_log(const AppProcess& app, const std::string& fragment) {
+  size_t count = 0;
+  for (const auto& line : app.log_messages()) count += line.find(fragment) != std::string::npos;
+  return count;
+}
+
 std::string no_failure_logged(const RowRun& run) {
   for (const auto& line : run.app->log_messages()) {
     if (line.starts_with("startup failed")) return "a quit is no failure to report: " + line;
@@ -373,8 +384,8 @@ TEST(FaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProcess) {
        }},
       {.name = "dies after ready",
        .server = "dies-later.cjs",
-       // Long enough to be seen ready first, also by a sanitised program started beside ten others.
-       .env = {{"FIXTURE_LIFETIME_MS", kSanitized ? "10000" : "1000"}, {"FIXTURE_EXIT_CODE", "3"}},
+       // Counted from its first identity answer, when the program has seen it ready.
+       .env = {{"FIXTURE_LIFETIME_MS", "1000"}, {"FIXTURE_EXIT_CODE", "3"}},
        .log_fragments = {kReady,
                          "server process exited unexpectedly (exit status: 3); see server.log"}},
       {.name = "ignores SIGTERM",
@@ -466,6 +477,44 @@ TEST(FaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProcess) {
          run.app->signal(SIGTERM);
          return "";
        }},
+      {.name = "server.log is a FIFO",
+       .server = "ready.cjs",
+       // A login launch, whose failure ends the program without a dialog to answer.
+       .args = {"--autostart"},
+       .log_fragments = {"server.log is not a regular file"},
+       .ending = Ending::ByItself,
+       .exit_code = 1,
+       .arrange =
+           [](RowRun& run) {
+             const fs::path logs = run.home.path() / ".local/share/app.vemo.agent/logs";
+             fs::create_directories(logs);
+             ::mkfifo((logs / "server.log").c_str(), 0600);
+           }},
+      {.name = "a launch while the first is quitting",
+       // Stopping this server takes the full grace period, which the launch falls into.
+       .server = "ignore-term.cjs",
+       .log_fragments = {kShown},
+       .ending = Ending::Act,
+       .private_session_bus = true,
+       .act = [](RowRun& run) -> std::string {
+         run.app->signal(SIGTERM);
+         std::this_thread::sleep_for(200ms);
+         if (run.app->wait_exit(0ms)) return "the first ended before the second launch";
+         AppOptions second;
+         second.executable = run.options.executable;
+         second.env = run.options.env;
+         AppProcess again(run.home.path(), second);
+         const std::string shown_line = kStarted + " " + std::to_string(again.pid());
+         if (!again.wait_for_log(shown_line, 60s)) return "the second launch never started";
+         // The second launch is the running program now, with a window of its own.
+         if (!wait_until([&] { return count_in_log(again, kShown) >= 2; }, 60s)) {
+           return "the second launch shows no window:\n" + again.log_text();
+         }
+         if (again.wait_exit(0ms)) return "the second launch ended: " + again.output();
+         again.signal(SIGTERM);
+         if (exit_code_of(again.wait_exit(30s)) != 0) return "second launch: " + again.output();
+         return "";
+       }},
   };
 
   std::vector<std::unique_ptr<RowRun>> runs;
@@ -482,6 +531,36 @@ TEST(FaultMatrix, EachFaultIsLoggedEndsWithTheRightStatusAndLeavesNoProcess) {
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
     for (const auto& fault : faults[i]) ADD_FAILURE() << fault;
+  }
+}
+
+// Launches in two homes at the same instant choose from the same fixed ports at the same moment,
+// and one may lose its port to the other's server before it listens: both must start all the same.
+TEST(FaultMatrix, TwoLaunchesAtTheSameInstantInTwoHomesBothStart) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    struct Launch {
+      TempDir home;
+      TempDir root;
+      std::unique_ptr<Daemon> bus = private_session_bus();
+      AppOptions options;
+    };
+    Launch launches[2];
+    for (Launch& launch : launches) {
+      ASSERT_TRUE(launch.bus);
+      launch.options.executable = make_bundle_copy(launch.root.path(), "ready.cjs");
+      // Each its own running instance: a bus of its own. No remembered port, so both start
+      // from the first fixed port.
+      launch.options.env = {{"DBUS_SESSION_BUS_ADDRESS", launch.bus->address()},
+                            {"SHELL", "/bin/sh"}};
+    }
+    std::optional<AppProcess> apps[2];
+    for (int i = 0; i < 2; ++i) apps[i].emplace(launches[i].home.path(), launches[i].options);
+    for (auto& app : apps) {
+      EXPECT_TRUE(app->wait_for_log(kShown, 120s)) << app->log_text() << app->output();
+    }
+    for (auto& app : apps) app->signal(SIGTERM);
+    for (auto& app : apps) EXPECT_EQ(exit_code_of(app->wait_exit(30s)), 0) << app->output();
   }
 }
 

@@ -41,8 +41,9 @@ std::string http(uint16_t port, const std::string& path, const std::string& head
 
 class ReferenceServer : public ::testing::Test {
  protected:
-  // Starts the real server with `parent` as the process it must not outlive.
-  void start(pid_t parent) {
+  // Starts the real server with `parent` as the process it must not outlive, writing its output to
+  // `log_file` (server.log in the test's folder by default).
+  void start(pid_t parent, std::optional<fs::path> log_file = std::nullopt) {
     auto listener = base::listen_loopback(0);
     port = *base::local_port(listener->get());
     listener->reset();
@@ -52,8 +53,8 @@ class ReferenceServer : public ::testing::Test {
     env["VEMO_DESKTOP_API_TOKEN"] = kToken;
     env["VEMO_DESKTOP_INSTANCE_ID"] = kInstance;
     env["VEMO_WEB_PARENT_PID"] = std::to_string(parent);
-    log = ::open((dir.path() / "server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                 0644);
+    log = ::open(log_file.value_or(dir.path() / "server.log").c_str(),
+                 O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     base::SpawnOptions options;
     options.program = node_executable();
     options.args = {(fs::path(VEMO_SOURCE_DIR) / "server/desktop-server.cjs").string()};
@@ -126,6 +127,17 @@ TEST_F(ReferenceServer, AnswersItsIdentityServesThePageAndGuardsItsApi) {
 
 TEST_F(ReferenceServer, EndsCleanlyOnSigterm) {
   start(::getpid());
+  ::kill(server->pid(), SIGTERM);
+  auto status = server->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << base::exit_status_text(*status);
+}
+
+// A full disk under the log: every line fails with ENOSPC, and the server starts, serves and ends
+// as usual (its first line used to end it with status 1 before it ever listened).
+TEST_F(ReferenceServer, AFullDiskUnderItsLogNeverEndsIt) {
+  start(::getpid(), "/dev/full");
+  EXPECT_TRUE(http(port, "/").starts_with("HTTP/1.1 200 OK\r\n"));
   ::kill(server->pid(), SIGTERM);
   auto status = server->wait();
   ASSERT_TRUE(status);

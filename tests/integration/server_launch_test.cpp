@@ -2,6 +2,7 @@
 // environment it sees, where its output goes, and each way the launch can fail.
 #include "supervisor/launch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -360,6 +361,7 @@ TEST_F(ServerLaunch, MissingFilesAreNamedAndNothingIsStarted) {
   }
 }
 
+// Each failure names the file it is about, with the system's own text.
 TEST_F(ServerLaunch, SystemFailuresCarryTheSystemsText) {
   {
     SCOPED_TRACE("log folder cannot be made");
@@ -368,7 +370,22 @@ TEST_F(ServerLaunch, SystemFailuresCarryTheSystemsText) {
     write_file(home.path() / ".local/share/app.vemo.agent", "a file where the folder should be");
     auto launched = launch_server(*app, request());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error().message, "Not a directory (os error 20)");
+    EXPECT_EQ(launched.error().message, log_dir().string() + ": Not a directory (os error 20)");
+  }
+  for (const bool with_reader : {false, true}) {
+    // Opening a FIFO for writing used to wait for a reader for ever, holding up the whole start.
+    SCOPED_TRACE(with_reader ? "server.log is a FIFO with a reader" : "server.log is a FIFO");
+    auto app = app_with("ready.cjs");
+    fs::remove_all(home.path() / ".local/share/app.vemo.agent");
+    fs::create_directories(log_dir());
+    const fs::path fifo = log_dir() / "server.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    base::UniqueFd reader;
+    if (with_reader) reader.reset(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    auto launched = launch_server(*app, request());
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error().message, fifo.string() + " is not a regular file");
+    fs::remove(fifo);
   }
   {
     SCOPED_TRACE("runtime not executable");
@@ -382,7 +399,8 @@ TEST_F(ServerLaunch, SystemFailuresCarryTheSystemsText) {
                                        {.env = {}, .resource_dir = other_resources.path()});
     auto launched = launch_server(*app, request());
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error().message, "Permission denied (os error 13)");
+    EXPECT_EQ(launched.error().message,
+              (runtime_dir / "node").string() + ": Permission denied (os error 13)");
   }
 }
 

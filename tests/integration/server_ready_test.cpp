@@ -284,6 +284,26 @@ TEST_F(ServerStart, AFailedStartIsLoggedWithTheLogTailAndNotRegistered) {
   EXPECT_FALSE(app->try_state<DesktopServer>());
 }
 
+// Another program takes the chosen port before the server listens: the start is made again on
+// another port, logged, and never reaches the user as a failure.
+TEST_F(ServerStart, AServerThatLostItsPortToAnotherProgramStartsAgainElsewhere) {
+  use("port-thief.cjs");
+  auto url = bring_up_server(*app, values, 30s);
+  const fs::path thief_file = test::server_dir(resources.path()) / "thief.pid";
+  const pid_t thief = fs::exists(thief_file) ? std::stoi(read_file(thief_file)) : 0;
+  if (thief > 0) ::kill(thief, SIGKILL);
+  ASSERT_GT(thief, 0) << "the fixture never took the port";
+  ASSERT_TRUE(url) << url.error().message;
+  ASSERT_NE(url->port(), values.preferred_port) << "served on the port that was taken";
+  const auto messages = log_messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "server port " + std::to_string(*values.preferred_port) +
+                             " was taken by another program before the server could listen; "
+                             "starting the server again on another port");
+  EXPECT_EQ(messages[1], "server ready at " + url->href());
+  EXPECT_TRUE(app->try_state<DesktopServer>());
+}
+
 TEST_F(ServerStart, AServerThatNeverBecameReadyIsStopped) {
   use("wrong-id.cjs");
   // Long enough for the runtime to start and report even on a busy machine.

@@ -1,10 +1,12 @@
 #include "logging/desktop_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 
+#include "base/unique_fd.h"
 #include "base/utc_time.h"
 #include "host/paths.h"
 #include "support/temp_dir.h"
@@ -88,6 +90,18 @@ TEST_F(DesktopLog, FailuresStaySilent) {
     EXPECT_FALSE(fs::exists(file));
   }
   chmod(folder.c_str(), 0700);
+
+  // A FIFO in the log's place, with and without a reader: the line is dropped at once, where the
+  // open used to wait for a reader for ever; a reader gets nothing.
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  append_log_line(folder, "not into a FIFO");
+  base::UniqueFd reader(::open(file.c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader);
+  append_log_line(folder, "not into a FIFO either");
+  char byte;
+  EXPECT_LE(::read(reader.get(), &byte, 1), 0);
+  EXPECT_TRUE(fs::is_fifo(file));
 }
 
 TEST_F(DesktopLog, LogFolderFailuresNameTheFolder) {

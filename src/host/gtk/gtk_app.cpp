@@ -1,6 +1,9 @@
 #include "host/gtk/gtk_app.h"
 
+#include <fmt/format.h>
+
 #include "base/glib_ptr.h"
+#include "base/quit_request.h"
 #include "host/gtk/app_icon.h"
 #include "host/gtk/asset_scheme.h"
 #include "host/gtk/automation.h"
@@ -9,6 +12,7 @@
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/render_mode.h"
 #include "host/gtk/web_engine.h"
+#include "host/main_queue.h"
 
 namespace vemo::host::gtk {
 
@@ -25,11 +29,30 @@ int GtkApp::display_lost() {
   return exit_at_once(0);
 }
 
+namespace {
+
+// A display that is named but does not answer yet (a login launch racing the session's start, an
+// X server busy with other clients) gets a few more tries before the start gives up; a quit
+// request ends the tries.
+bool open_display() {
+  if (gtk_init_check(nullptr, nullptr)) return true;
+  if (!g_getenv("DISPLAY") && !g_getenv("WAYLAND_DISPLAY")) return false;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (base::wait_for_quit(std::chrono::milliseconds(500))) return false;
+    if (gtk_init_check(nullptr, nullptr)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   keep_gl_out_of_startup();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!open_display()) {
     withdraw_gl_switches();
-    return fail("cannot open a display (is DISPLAY set?)");
+    const char* named = g_getenv("DISPLAY");
+    return fail(named ? fmt::format("cannot open the display {}", named)
+                      : std::string("cannot open a display (is DISPLAY set?)"));
   }
   const std::string id = context.config.identifier;
   // The window class is the application id, as the app id of a Wayland window is: the desktop
@@ -38,6 +61,10 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   // Before WebKit's first context exists: it reads the inspector settings when it is made.
   automation::prepare(context.config.product_name, context.config.version_text);
   std::unique_ptr<GtkApp> app(new GtkApp(std::move(builder), std::move(context)));
+  engine::Storage storage;
+  if (auto data = app->paths().app_data_dir()) storage.data = *data / "WebKit";
+  if (auto cache = app->paths().app_cache_dir()) storage.cache = *cache / "WebKit";
+  engine::use_storage(std::move(storage));
   app->application_ = base::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_set_application_name(app->config().product_name.c_str());
   // The icon carries the identifier's name, as the desktop entry and the notifications name it.
@@ -97,9 +124,12 @@ std::string object_path(std::string_view id) {
   return path;
 }
 
-// Hands a reopen to the running instance without waiting for it: its loop may be blocked in
-// setup, and the bus keeps the message until the loop runs again.
-void activate_running_instance(GDBusConnection* bus, const std::string& id) {
+// How long a launch waits for the running instance to take its reopen. The instance answers once
+// its loop takes the call, which can be late while it waits for its server; the bus keeps the
+// message meanwhile, so giving up the wait loses nothing.
+constexpr int kActivationWaitMs = 20000;
+
+GDBusMessage* activation_message(const std::string& id) {
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
   // Lets the window manager raise the window for the launch the user just made.
@@ -107,13 +137,10 @@ void activate_running_instance(GDBusConnection* bus, const std::string& id) {
     g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id",
                           g_variant_new_string(startup_id));
   }
-  base::GObjectPtr<GDBusMessage> message(g_dbus_message_new_method_call(
-      id.c_str(), object_path(id).c_str(), "org.freedesktop.Application", "Activate"));
-  g_dbus_message_set_body(message.get(), g_variant_new("(a{sv})", &platform_data));
-  g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
-  g_dbus_connection_send_message(bus, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                 nullptr);
-  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  GDBusMessage* message = g_dbus_message_new_method_call(id.c_str(), object_path(id).c_str(),
+                                                         "org.freedesktop.Application", "Activate");
+  g_dbus_message_set_body(message, g_variant_new("(a{sv})", &platform_data));
+  return message;
 }
 
 bool name_has_owner(GDBusConnection* bus, const std::string& id) {
@@ -127,6 +154,23 @@ bool name_has_owner(GDBusConnection* bus, const std::string& id) {
   return owned;
 }
 
+// Hands a reopen to the running instance; false when there is no instance to take it after all:
+// it went away without answering (it was quitting, and gave up its name a moment after this
+// launch looked), so this launch must become the instance itself.
+bool activate_running_instance(GDBusConnection* bus, const std::string& id) {
+  base::GObjectPtr<GDBusMessage> message(activation_message(id));
+  GError* raw_error = nullptr;
+  base::GObjectPtr<GDBusMessage> reply(g_dbus_connection_send_message_with_reply_sync(
+      bus, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, kActivationWaitMs, nullptr, nullptr,
+      &raw_error));
+  const base::GErrorPtr error(raw_error);
+  if (reply && g_dbus_message_get_message_type(reply.get()) != G_DBUS_MESSAGE_TYPE_ERROR) {
+    return true;
+  }
+  // No answer in time, or an error from a living instance: it has the message.
+  return name_has_owner(bus, id);
+}
+
 }  // namespace
 
 GtkApp::Uniqueness GtkApp::become_unique() {
@@ -134,25 +178,31 @@ GtkApp::Uniqueness GtkApp::become_unique() {
   base::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   // Without a session bus there is no one to be unique against.
   if (!bus) return Uniqueness::Alone;
-  // A running instance gets the reopen at once. Registering would ask it for its actions first
-  // and wait 25 s for an answer while its loop is blocked in setup.
-  if (name_has_owner(bus.get(), id)) {
-    activate_running_instance(bus.get(), id);
-    return Uniqueness::Secondary;
+  // A few rounds: each one lost means an instance ended between the look and the hand-over.
+  for (int round = 0; round < 3; ++round) {
+    // A running instance gets the reopen at once. Registering would ask it for its actions
+    // first and wait 25 s for an answer while its loop is blocked in setup.
+    if (name_has_owner(bus.get(), id)) {
+      if (activate_running_instance(bus.get(), id)) return Uniqueness::Secondary;
+      continue;
+    }
+    GError* raw_error = nullptr;
+    if (g_application_register(G_APPLICATION(application()), nullptr, &raw_error)) {
+      return Uniqueness::Primary;
+    }
+    const base::GErrorPtr error(raw_error);
+    // Another launch took the name in between and is busy: it is running, so this one ends.
+    if (is_timeout(error.get())) {
+      if (activate_running_instance(bus.get(), id)) return Uniqueness::Secondary;
+      continue;
+    }
+    // The bus is there but the name could not be had (a policy, or the owner vanished meanwhile).
+    g_printerr("%s: running without a single-instance check: %s\n", id.c_str(),
+               error ? error->message : "unknown error");
+    return Uniqueness::Alone;
   }
-  GError* raw_error = nullptr;
-  if (g_application_register(G_APPLICATION(application()), nullptr, &raw_error)) {
-    return Uniqueness::Primary;
-  }
-  const base::GErrorPtr error(raw_error);
-  // Another launch took the name in between and is busy: it is running, so this one ends.
-  if (is_timeout(error.get())) {
-    activate_running_instance(bus.get(), id);
-    return Uniqueness::Secondary;
-  }
-  // The bus is there but the name could not be had (a policy, or the owner vanished meanwhile).
-  g_printerr("%s: running without a single-instance check: %s\n", id.c_str(),
-             error ? error->message : "unknown error");
+  g_printerr("%s: running without a single-instance check: the running instance kept going away\n",
+             id.c_str());
   return Uniqueness::Alone;
 }
 
@@ -181,6 +231,22 @@ void GtkApp::quit_loop() {
 
 void GtkApp::warm_up_webviews() {
   engine::warm_up();
+}
+
+void GtkApp::forget_web_caches() const {
+  main_queue::post([] { engine::forget_caches(); });
+}
+
+void GtkApp::exit_started() {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application()));
+  if (!bus || !g_application_get_is_registered(G_APPLICATION(application()))) return;
+  // Not waited for: the bus handles the release before anything this connection sends later,
+  // and a launch that asks meanwhile is handled by its retry (become_unique).
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "ReleaseName",
+                         g_variant_new("(s)", config().identifier.c_str()), G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_flush(bus, nullptr, nullptr, nullptr);
 }
 
 Result<std::shared_ptr<Window>> GtkApp::create_window(WindowOptions options) {

@@ -19,6 +19,7 @@ class GtkApp : public App {
 
   [[nodiscard]] Result<std::shared_ptr<Window>> create_window(WindowOptions options) override;
   void warm_up_webviews() override;
+  void forget_web_caches() const override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   [[nodiscard]] Result<PhysicalPosition> cursor_position() const override;
@@ -51,6 +52,7 @@ class GtkApp : public App {
  protected:
   void run_loop() override;
   void quit_loop() override;
+  void exit_started() override;
 
  private:
   GtkApp(Builder builder, Context context);

@@ -18,17 +18,35 @@ base::GObjectPtr<WebKitWebView>& warm_view() {
   return *view;
 }
 
+Storage& storage() {
+  static Storage folders;
+  return folders;
+}
+
+const char* or_null(const std::optional<std::filesystem::path>& path) {
+  return path ? path->c_str() : nullptr;
+}
+
 }  // namespace
+
+void use_storage(Storage folders) {
+  storage() = std::move(folders);
+}
 
 WebKitWebContext* web_context() {
   static WebKitWebContext* const context = [] {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMiB);
-    // The network process takes its settings from the first data manager made, which the
-    // context below makes.
+    // The network process takes its settings from the first data manager made, which is the
+    // one below.
     webkit_website_data_manager_set_memory_pressure_settings(pressure);
-    auto* made = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    // A null folder leaves that one at WebKit's default.
+    auto manager = base::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", or_null(storage().data),
+        "base-cache-directory", or_null(storage().cache), nullptr)));
+    auto* made = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                 manager.get(), "memory-pressure-settings",
+                                                 pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     // One page from a server on this machine: there is nothing to go back to, and every
     // resource is a loopback request away, so neither the memory cache nor the disk cache earns
@@ -37,6 +55,16 @@ WebKitWebContext* web_context() {
     return made;
   }();
   return context;
+}
+
+void forget_caches() {
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(web_context());
+  webkit_website_data_manager_clear(
+      manager,
+      static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
+                                          WEBKIT_WEBSITE_DATA_DISK_CACHE |
+                                          WEBKIT_WEBSITE_DATA_DOM_CACHE),
+      0, nullptr, nullptr, nullptr);
 }
 
 base::GObjectPtr<WebKitSettings> page_settings() {
