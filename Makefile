@@ -8,7 +8,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: setup configure build run test test-sanitize test-tsan lint bench fuzz format clean \
+.PHONY: setup configure build program run test test-sanitize test-tsan lint bench fuzz format clean \
         package install e2e
 
 setup:
@@ -23,7 +23,13 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	@scripts/assemble-bundle $(BUILD)
 
-run: setup build
+# Only what running needs: the program, its two helpers and its icons (no tests, benchmarks or
+# fuzzers, which `make build` and `make test` add).
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vemo-agent vemo-image-decoder vemo-transfer icons
+	@scripts/assemble-bundle $(BUILD)
+
+run: setup program
 	@scripts/run-app $(BUILD)
 
 test: setup build

@@ -3,31 +3,11 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "base/hex.h"
 #include "base/unicode_space.h"
 
 namespace vemo::app {
-namespace {
-
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.emplace_back(all, start, end - start);
-    start = end + 1;
-  }
-  return args;
-}
-
-}  // namespace
-
 std::optional<std::string> token_from_environment(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
   if (!g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr)) {
@@ -46,10 +26,6 @@ Result<std::string> make_api_token(std::optional<std::string_view> environment_v
 bool launched_by_autostart(std::span<const std::string> arguments) {
   return std::ranges::any_of(arguments,
                              [](const std::string& a) { return a == kAutostartArgument; });
-}
-
-bool launched_by_autostart() {
-  return launched_by_autostart(own_arguments());
 }
 
 }  // namespace vemo::app

@@ -22,7 +22,5 @@ std::optional<std::string> token_from_environment(std::optional<std::string_view
 
 // True when one of the arguments, the program path included, is exactly "--autostart".
 bool launched_by_autostart(std::span<const std::string> arguments);
-// The same test on this process's own arguments, read afresh.
-bool launched_by_autostart();
 
 }  // namespace vemo::app

@@ -63,7 +63,7 @@ Result<host::Builder> make_builder(const LaunchValues& values) {
       .on_run_event(handle_run_event)
       .on_window_event(
           host::builtins::free_resources_of_closed_windows(shell::handle_window_event));
-  shell::use_login_launch_check(static_cast<bool (*)()>(&launched_by_autostart));
+  shell::use_login_launch(values.login_launch);
   register_commands(builder);
   return builder;
 }
@@ -90,7 +90,7 @@ Result<host::Context> create_context() {
   return std::move(job.context);
 }
 
-int run(const AppFactory& make_app) {
+int run(std::vector<std::string> arguments, const AppFactory& make_app) {
   base::record_launch_instant();
   // From the start: a quit asked for while the application is still being built is kept for the
   // host's signal thread instead of ending the process on the spot.
@@ -99,6 +99,7 @@ int run(const AppFactory& make_app) {
   logging::install_fatal_hook();
 
   LaunchValues values;
+  values.login_launch = launched_by_autostart(arguments);
   const std::optional<std::string> environment_token = take_environment_token();
   // The login shell is the longest wait before the server can start and depends on nothing built
   // below; it starts now, with the token already out of the environment it inherits.
@@ -116,6 +117,7 @@ int run(const AppFactory& make_app) {
     std::fputs("the generated application context failed during creation\n", stderr);
     std::exit(base::kFatalExitStatus);
   }
+  context->arguments = std::move(arguments);
 
   auto app = expect(make_app(std::move(builder), std::move(*context)),
                     "failed to build Vemo Agent desktop app");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "host/app.h"
@@ -17,13 +18,16 @@ using AppFactory = std::function<Result<std::unique_ptr<host::App>>(host::Builde
 struct LaunchValues {
   std::string api_token;
   std::string instance_id;
+  // Started by the login item ("--autostart" among the arguments).
+  bool login_launch = false;
   // Shared by every copy; the last one stops a shell still running.
   std::shared_ptr<supervisor::LoginShellRun> login_shell{};
 };
 
 // Makes the per-launch values, registers state and handlers, builds the application with
 // `make_app` and runs its event loop; returns the exit code. Fatal errors end the process with 101.
-int run(const AppFactory& make_app);
+// `arguments` is the command line main() got, the program's path first.
+int run(std::vector<std::string> arguments, const AppFactory& make_app);
 
 // The value of VEMO_DESKTOP_API_TOKEN, taken out of this process's environment so that no
 // program started later inherits it. Call it before any other thread exists.

@@ -35,7 +35,7 @@ supervisor::StartResult<url::Url> start_server(host::App& app, const LaunchValue
   request.preferred_port = native_prefs::load_ui_prefs(app).server_port;
   request.remember_port = [&app](uint16_t port) { native_prefs::remember_server_port(app, port); };
   return supervisor::bring_up_server(app, request,
-                                     supervisor::readiness_limit(launched_by_autostart()));
+                                     supervisor::readiness_limit(values.login_launch));
 }
 
 }  // namespace
@@ -60,12 +60,12 @@ Status setup(host::App& app, const LaunchValues& values) {
   }
   if (!server) {
     // No window and no menu: the report alone is on screen, and it ends the application.
-    report_startup_failure(app, server.error().message);
+    report_startup_failure(app, server.error().message, values.login_launch);
     return {};
   }
 
-  const bool login_launch = launched_by_autostart();
-  if (auto opened = open_main_window(app, *server, open_url_outside, login_launch); !opened) {
+  if (auto opened = open_main_window(app, *server, open_url_outside, values.login_launch);
+      !opened) {
     return opened;
   }
 

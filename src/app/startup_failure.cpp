@@ -2,16 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "app/launch_args.h"
 #include "host/app.h"
 #include "logging/desktop_log.h"
 #include "services/dialog.h"
 
 namespace vemo::app {
-
-void report_startup_failure(host::App& app, std::string_view error) {
-  report_startup_failure(app, error, launched_by_autostart());
-}
 
 void report_startup_failure(host::App& app, std::string_view error, bool login_launch) {
   logging::desktop_log(app, fmt::format("startup failed: {}", error));

@@ -12,7 +12,6 @@ inline constexpr int kStartupFailureExitCode = 1;
 
 // Logs "startup failed: {}", then shows the error dialog and exits with 1 once it is dismissed;
 // at a login launch it exits with 1 at once, without a dialog. Returns at once.
-void report_startup_failure(host::App& app, std::string_view error);
 void report_startup_failure(host::App& app, std::string_view error, bool login_launch);
 
 }  // namespace vemo::app

@@ -52,6 +52,10 @@ using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 // Collects a GError out-parameter: `GErrorSlot e; call(..., e.out()); if (e) ... e.message()`.
 class GErrorSlot {
  public:
+  GErrorSlot() = default;
+  // One owner per error: a copy would free it twice.
+  GErrorSlot(const GErrorSlot&) = delete;
+  GErrorSlot& operator=(const GErrorSlot&) = delete;
   GError** out() { return &raw_; }
   explicit operator bool() const { return raw_ != nullptr; }
   std::string message() const { return raw_ ? raw_->message : std::string(); }

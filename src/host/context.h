@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vemo::host {
 
@@ -39,6 +40,8 @@ struct EmbeddedAsset {
 
 struct Context {
   AppConfig config;
+  // The program's command line as main() got it, its path first. Read once, when it starts.
+  std::vector<std::string> arguments{};
   // The check every page call passes first. Without one, every call is refused: a program that
   // forgot its tables must not grant everything.
   bool (*command_allowed)(std::string_view command, const Caller& caller) = nullptr;

@@ -42,7 +42,6 @@ Result<fs::path> own_executable() {
 
 LaunchLine own_launch_line() {
   LaunchLine line;
-  line.args = nul_separated("/proc/self/cmdline");
   // /proc/self/environ is the environment the process was started with: variables the program
   // removed from its own (the API token) are still there, as a new start would get them.
   for (const std::string& entry : nul_separated("/proc/self/environ")) {

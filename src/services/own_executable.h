@@ -14,8 +14,9 @@ namespace vemo::services {
 // say, or when the file it names is gone (replaced or removed while the program runs).
 [[nodiscard]] Result<std::filesystem::path> own_executable();
 
-// How this process was started: its arguments (the program name first) and its environment as it
-// was at exec, before the program changed either.
+// How this process was started: its arguments (the program name first, as main() got them) and
+// its environment as it was at exec, before the program changed it. own_launch_line() fills in the
+// environment; the arguments are the application's (host::Context::arguments).
 struct LaunchLine {
   std::vector<std::string> args;
   base::Environment env;

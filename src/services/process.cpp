@@ -46,6 +46,7 @@ CommandResult restart(const CommandCall& call) {
     if (!state().requested) {
       state().requested = *state().registered;
       state().requested->application_id = call.app().config().identifier;
+      state().requested->launch.args = call.app().context().arguments;
     }
   }
   call.app().exit(0);

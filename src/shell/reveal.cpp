@@ -18,14 +18,10 @@ namespace {
 
 constexpr size_t kReasonLimit = 80;
 
-bool never_a_login_launch() {
-  return false;
-}
-
 // Process-wide: every reveal path, timer and command sees the same flags.
 std::atomic<bool> revealed{false};
 std::atomic<bool> mask_pending{false};
-std::atomic<LoginLaunchCheck> login_launch{never_a_login_launch};
+std::atomic<bool> login_launch{false};
 std::mutex mask_started_mutex;
 std::mutex delays_mutex;
 RevealDelays delays;
@@ -51,8 +47,8 @@ void use_reveal_delays(RevealDelays chosen) {
   delays = chosen;
 }
 
-void use_login_launch_check(LoginLaunchCheck check) {
-  login_launch.store(check ? check : never_a_login_launch);
+void use_login_launch(bool login) {
+  login_launch.store(login);
 }
 
 bool main_window_revealed() {
@@ -82,7 +78,7 @@ void reveal_main_window_later(host::App& app, std::chrono::milliseconds delay, s
 
 void reveal_main_window(host::App& app, std::string_view reason) {
   // A login launch stays hidden until the user asks; the flag stays unset for that.
-  if (login_launch.load()()) return;
+  if (login_launch.load()) return;
   if (revealed.exchange(true)) return;
   logging::desktop_log(
       app, fmt::format("main window revealed by {} (+{}ms)", reason, base::millis_since_launch()));

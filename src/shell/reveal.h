@@ -69,10 +69,9 @@ void drop_paint_mask();
 // "ui ready (...)" with at most the first 80 characters (Unicode scalar values) of `reason`.
 std::string ui_ready_reason(std::string_view reason);
 
-// Where the reveal learns whether this is a login launch; asked afresh at each reveal. The
-// program installs its argument check; without one, no launch counts as a login launch.
-using LoginLaunchCheck = bool (*)();
-void use_login_launch_check(LoginLaunchCheck check);
+// Whether this is a login launch, which reveals nothing by itself; the program tells it once, from
+// its arguments. Until then no launch counts as one.
+void use_login_launch(bool login);
 
 // The process-wide reveal flags, for tests that start each case afresh.
 bool main_window_revealed();

@@ -26,15 +26,16 @@ void take_release_version(vemo::config::AppConfig& config) {
 
 }  // namespace
 
-int main() {
-  return vemo::app::run([](vemo::host::Builder builder, vemo::host::Context context) {
-    if (const char* endpoint = std::getenv("VEMO_TEST_UPDATER_ENDPOINT")) {
-      context.config.updater.endpoint = endpoint;
-    }
-    if (const char* pubkey = std::getenv("VEMO_TEST_UPDATER_PUBKEY")) {
-      context.config.updater.pubkey = pubkey;
-    }
-    take_release_version(context.config);
-    return vemo::host::gtk::GtkApp::create(std::move(builder), std::move(context));
-  });
+int main(int argc, char** argv) {
+  return vemo::app::run(
+      {argv, argv + argc}, [](vemo::host::Builder builder, vemo::host::Context context) {
+        if (const char* endpoint = std::getenv("VEMO_TEST_UPDATER_ENDPOINT")) {
+          context.config.updater.endpoint = endpoint;
+        }
+        if (const char* pubkey = std::getenv("VEMO_TEST_UPDATER_PUBKEY")) {
+          context.config.updater.pubkey = pubkey;
+        }
+        take_release_version(context.config);
+        return vemo::host::gtk::GtkApp::create(std::move(builder), std::move(context));
+      });
 }

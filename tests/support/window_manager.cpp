@@ -41,7 +41,8 @@ WindowManager::WindowManager() : pid_(::fork()) {
     ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  if (pid_ > 0) running_ = wait_for(answers, 10s);
+  // Its first start on a machine reads its fonts and themes, which takes long under load.
+  if (pid_ > 0) running_ = wait_for(answers, 30s);
 }
 
 WindowManager::~WindowManager() {

@@ -67,7 +67,6 @@ TEST(Autostart, OnlyTheExactArgumentCounts) {
   EXPECT_FALSE(launched_by_autostart(Args{"vemo-agent", "--autostart=1"}));
   EXPECT_FALSE(launched_by_autostart(Args{"vemo-agent", "--AUTOSTART"}));
   EXPECT_FALSE(launched_by_autostart(Args{"vemo-agent", " --autostart"}));
-  EXPECT_FALSE(launched_by_autostart());  // the test binary itself
 }
 
 TEST(Configuration, EmbeddedPageAndPolicy) {

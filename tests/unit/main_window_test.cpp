@@ -24,10 +24,6 @@ using host::headless::HeadlessWindow;
 using test::TempDir;
 using test::write_file;
 
-bool login_launch_yes() {
-  return true;
-}
-
 url::Url main_url() {
   return *url::parse("http://127.0.0.1:38471");
 }
@@ -36,11 +32,11 @@ class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_reveal_state();
-    use_login_launch_check(nullptr);
+    use_login_launch(false);
     use_reveal_delays(kShortDelays);
   }
   void TearDown() override {
-    use_login_launch_check(nullptr);
+    use_login_launch(false);
     use_reveal_delays({});
   }
 
@@ -320,7 +316,7 @@ TEST_F(MainWindow, ReadyReasonIsCutAtEightyCharacters) {
 }
 
 TEST_F(MainWindow, LoginLaunchStaysHiddenUntilTheUserAsks) {
-  use_login_launch_check(login_launch_yes);
+  use_login_launch(true);
   auto app = make_app();
   ASSERT_TRUE(app::open_main_window(*app, main_url(), nullptr, /*login_launch=*/true));
   auto window = app->headless_window("main");

@@ -1,8 +1,6 @@
 #include "host/gtk/automation.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -21,20 +19,6 @@ struct State {
 State& state() {
   static State s;
   return s;
-}
-
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::vector<std::string> arguments;
-  size_t start = 0;
-  while (start < raw.size()) {
-    const size_t end = raw.find('\0', start);
-    const size_t stop = end == std::string::npos ? raw.size() : end;
-    arguments.push_back(raw.substr(start, stop - start));
-    start = stop + 1;
-  }
-  return arguments;
 }
 
 unsigned version_part(const std::string& version, size_t index) {
@@ -70,10 +54,11 @@ std::optional<std::string_view> variable(std::string_view name) {
 
 }  // namespace
 
-void prepare(const std::string& name, const std::string& version) {
+void prepare(const std::string& name, const std::string& version,
+             const std::vector<std::string>& arguments) {
   const InspectorDecision decision =
-      decide(own_arguments(), {.server = variable(kInspectorServerVariable),
-                               .http_server = variable(kInspectorHttpServerVariable)});
+      decide(arguments, {.server = variable(kInspectorServerVariable),
+                         .http_server = variable(kInspectorHttpServerVariable)});
   // Removed from this process's environment before WebKit reads it, so that no program started
   // from here inherits them either.
   if (!decision.keep_server) ::unsetenv(std::string(kInspectorServerVariable).c_str());

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/gtk/inspector_address.h"
 
@@ -18,10 +19,12 @@ namespace vemo::host::gtk::automation {
 // The window whose webview the driver controls: the program's main window.
 inline constexpr std::string_view kTargetLabel = "main";
 
-// Decides once, before WebKit creates its first context, from this process's own arguments and
-// environment. Driven: automation is allowed on the default context and each session is given
-// the main window's webview. The inspector variables decide() does not keep are removed.
-void prepare(const std::string& name, const std::string& version);
+// Decides once, before WebKit creates its first context, from the program's arguments (its path
+// first) and this process's environment. Driven: automation is allowed on the default context and
+// each session is given the main window's webview. The inspector variables decide() does not keep
+// are removed.
+void prepare(const std::string& name, const std::string& version,
+             const std::vector<std::string>& arguments);
 
 // Whether this launch is driven by WebKitWebDriver.
 bool active();

@@ -58,13 +58,15 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   // The window class is the application id, as the app id of a Wayland window is: the desktop
   // entry's StartupWMClass names it, whatever the executable happens to be called.
   gdk_set_program_class(id.c_str());
-  // Before WebKit's first context exists: it reads the inspector settings when it is made.
-  automation::prepare(context.config.product_name, context.config.version_text);
   std::unique_ptr<GtkApp> app(new GtkApp(std::move(builder), std::move(context)));
+  // Both before WebKit's first context exists: it takes its folders and reads the inspector
+  // settings when it is made (a driven launch makes it in prepare()).
   engine::Storage storage;
   if (auto data = app->paths().app_data_dir()) storage.data = *data / "WebKit";
   if (auto cache = app->paths().app_cache_dir()) storage.cache = *cache / "WebKit";
   engine::use_storage(std::move(storage));
+  automation::prepare(app->config().product_name, app->config().version_text,
+                      app->context().arguments);
   app->application_ = base::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   g_set_application_name(app->config().product_name.c_str());
   // The icon carries the identifier's name, as the desktop entry and the notifications name it.
