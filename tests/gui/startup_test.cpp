@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <sstream>
 #include <thread>
 
 #include "support/app_process.h"
@@ -34,23 +33,6 @@ TEST(Startup, LogsItsPidAndEndsWithStatusZeroOnQuitSignals) {
   }
 }
 
-// The program's own server, a child in a process group of its own; 0 when there is none.
-pid_t server_of(pid_t program) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 1));
-    char state = 0;
-    pid_t ppid = 0, group = 0;
-    fields >> state >> ppid >> group;
-    if (fields && ppid == program && group != program && state != 'Z') return std::stoi(name);
-  }
-  return 0;
-}
-
 // A full disk under the data folder: nothing can be logged or stored, and the program starts all
 // the same (the server's first log line used to end it, and the start with it).
 TEST(Startup, StartsOnAFullDisk) {
@@ -73,7 +55,14 @@ TEST(Startup, StartsOnAFullDisk) {
   AppProcess app(home.path());
   ASSERT_TRUE(wait_until([&] { return !visible_window_of(app.pid()).empty(); }, 60s))
       << app.output();
-  const pid_t server = server_of(app.pid());
+  // The server leads its group (the login shell may still be running in another).
+  pid_t server = 0;
+  for (pid_t group : child_groups(app.pid())) {
+    if (read_file("/proc/" + std::to_string(group) + "/cmdline").find("desktop-server") !=
+        std::string::npos) {
+      server = group;
+    }
+  }
   ASSERT_GT(server, 0) << "no server running: " << app.output();
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(process_alive(server)) << "the server ended: " << app.output();

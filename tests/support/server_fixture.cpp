@@ -114,4 +114,21 @@ bool thread_running(const std::string& name) {
   return false;
 }
 
+std::set<pid_t> child_groups(pid_t parent) {
+  std::set<pid_t> groups;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string text = read_file(entry.path() / "stat");
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0;
+    fields >> state >> ppid >> pgrp;
+    if (fields && state != 'Z' && ppid == parent && pgrp != parent) groups.insert(pgrp);
+  }
+  return groups;
+}
+
 }  // namespace vemo::test

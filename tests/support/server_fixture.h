@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ std::optional<pid_t> process_group(pid_t pid);
 bool process_alive(pid_t pid);
 // Every live process whose group is `pgid`.
 std::vector<pid_t> processes_in_group(pid_t pgid);
+// Process groups of `parent`'s direct children other than its own: the program's background
+// server leads one.
+std::set<pid_t> child_groups(pid_t parent);
 
 // Whether a thread of this process has the name `name` (as the program names its threads).
 bool thread_running(const std::string& name);
