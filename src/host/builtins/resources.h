@@ -1,7 +1,8 @@
 #pragma once
-// What the built-in services hand the page by number (images now, menus and tray icons too): one
-// table per window, so a page reaches only what its own window made, and a window's resources
-// go with it. Bounded in count and bytes per window.
+// The images the page is handed by number: one table per window, so a page reaches only what its
+// own window made, and a window's images go with it. Bounded in count and bytes per window. Menu
+// nodes and tray icons are kept by their own services (menu_store, tray_service), whose limits
+// are their own; all of them take their ids from next_resource_id().
 #include <cstdint>
 #include <map>
 #include <memory>
