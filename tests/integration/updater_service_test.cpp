@@ -185,6 +185,28 @@ TEST_F(UpdaterService, EachKindOfReleaseHostAnswerEndsAsItShould) {
       {.name = "same with build metadata", .version = "0.8.9+ci.5", .check = "none"},
       {.name = "pre-release of this version", .version = "0.8.9-rc.2", .check = "none"},
       {.name = "pre-release of the next", .version = "0.9.0-beta.1"},
+      // Nothing newer on offer: that is the answer, whatever the rest of the manifest lacks.
+      {.name = "same version without this platform's entry",
+       .version = "0.8.9",
+       .edit_manifest = [](json& m) { m["platforms"] = json::object(); },
+       .check = "none"},
+      {.name = "older version with a broken signature",
+       .version = "0.8.8",
+       .edit_manifest =
+           [](json& m) { m["platforms"][std::string(updater::kPlatform)]["signature"] = "***"; },
+       .check = "none"},
+      {.name = "older version with mistyped notes and no platforms",
+       .version = "0.8.8",
+       .edit_manifest =
+           [](json& m) {
+             m["notes"] = 3;
+             m.erase("platforms");
+           },
+       .check = "none"},
+      {.name = "newer version with a broken signature",
+       .edit_manifest =
+           [](json& m) { m["platforms"][std::string(updater::kPlatform)]["signature"] = "***"; },
+       .check = "not base64"},
       {.name = "malformed manifest",
        .edit_manifest = [](json& m) { m = R"({"version": "0.9.0", )"; },
        .check = "invalid update manifest"},

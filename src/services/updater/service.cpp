@@ -188,8 +188,10 @@ CommandResult check_command(const CommandCall&) {
     return fail(
         fmt::format("cannot check for updates at {}: {}", u->options.endpoint, text.error()));
   }
-  auto release = VEMO_TRY(parse_manifest(*text));
-  if (compare_precedence(release.version, u->current) <= 0) return nullptr;
+  // Nothing newer: that is the whole answer, whatever else the manifest holds or lacks.
+  auto offered = VEMO_TRY(read_offered_version(*text));
+  if (compare_precedence(offered.version, u->current) <= 0) return nullptr;
+  auto release = VEMO_TRY(read_release(std::move(offered)));
 
   json answer = {{"version", release.version_text},
                  {"currentVersion", u->options.current_version},
