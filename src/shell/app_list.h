@@ -37,7 +37,8 @@ std::vector<ListedApp> apps_for_path(const std::string& path);
 // ("image/*") though it is written in XML.
 std::optional<std::string> type_family(const std::string& path);
 
-// [{"name", "path", "isDefault"}, ...]
+// [{"name", "path", "isDefault"}, ...]; the page gets each entry's members in that order.
 nlohmann::json to_json(const std::vector<ListedApp>& apps);
+inline constexpr std::array<std::string_view, 3> kEntryMemberOrder = {"name", "path", "isDefault"};
 
 }  // namespace vemo::shell::app_list

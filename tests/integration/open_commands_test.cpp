@@ -10,6 +10,7 @@
 
 #include "app/command_table.h"
 #include "app/run.h"
+#include "host/bridge_script.h"
 #include "shell/app_list.h"
 #include "supervisor/desktop_server.h"
 #include "supervisor/launch.h"
@@ -431,6 +432,14 @@ TEST_F(OpenCommands, ApplicationListForEachKindOfFile) {
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     ASSERT_TRUE(reply.value.is_array()) << reply.value.dump();
     EXPECT_EQ(listed_names(reply.value), c.names);
+    // The text the page gets lists each entry's members as name, path, isDefault.
+    std::string entries;
+    for (const auto& entry : reply.value) {
+      entries += (entries.empty() ? "" : ",") +
+                 ("{\"name\":" + entry["name"].dump() + ",\"path\":" + entry["path"].dump() +
+                  ",\"isDefault\":" + entry["isDefault"].dump() + "}");
+    }
+    EXPECT_EQ(host::bridge::reply_text(reply), "[1,[" + entries + "]]");
     for (const auto& entry : reply.value) {
       const std::string path = entry["path"];
       EXPECT_TRUE(path.ends_with(".desktop") && fs::is_regular_file(path)) << path;
