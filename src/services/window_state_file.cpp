@@ -117,11 +117,11 @@ Restore plan_restore(const Entry& entry, const std::vector<host::Monitor>& monit
   return restore;
 }
 
-void Tracker::observe(Placement now, bool maximized, bool minimized) {
-  if (minimized) return;
+void Tracker::observe(Placement now, Shape shape) {
+  if (shape.minimized) return;
   last_ = now;
-  maximized_ = maximized;
-  if (maximized || plain_ == now) return;
+  shape_ = shape;
+  if (shape.maximized || shape.fullscreen || plain_ == now) return;
   plain_before_ = plain_;
   plain_ = now;
 }
@@ -131,17 +131,24 @@ std::optional<Entry> Tracker::entry(bool visible) const {
   Entry entry;
   entry.x = last_->position.x;
   entry.y = last_->position.y;
-  entry.maximized = maximized_;
+  entry.maximized = shape_.maximized;
   entry.visible = visible;
+  entry.decorated = shape_.decorated;
+  entry.fullscreen = shape_.fullscreen;
   Placement plain = *last_;
-  if (maximized_ && plain_) {
-    // The plain sample at the maximized geometry was the maximizing itself, seen early.
+  if ((shape_.maximized || shape_.fullscreen) && plain_) {
+    // The plain sample at the maximized or full-screen geometry was that change itself, seen
+    // early.
     plain = (*plain_ == *last_ && plain_before_) ? *plain_before_ : *plain_;
   }
   entry.width = plain.size.width;
   entry.height = plain.size.height;
   entry.prev_x = plain.position.x;
   entry.prev_y = plain.position.y;
+  if (shape_.fullscreen) {
+    entry.x = plain.position.x;
+    entry.y = plain.position.y;
+  }
   return entry;
 }
 

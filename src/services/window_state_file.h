@@ -18,8 +18,9 @@ inline constexpr std::string_view kFileName = ".window-state.json";
 
 // One window's entry, members in the file's order. Physical pixels. prev_x/prev_y: where the
 // window was before it was maximized (x/y then hold the maximized position). Only size, position
-// and the maximized state are ever applied; visible, decorated and fullscreen are recorded so the
-// entry stays complete.
+// and the maximized state are ever applied; visible, decorated and fullscreen are recorded as the
+// window was, so the entry stays complete. A full-screen window's size and position are those it
+// leaves full screen for: the screen's are no place to reopen a window that is not full screen.
 struct Entry {
   int width = 0;
   int height = 0;
@@ -67,16 +68,25 @@ struct Placement {
 // a sample taken in between looks like a plain resize to the screen's size. The tracker keeps the
 // plain geometry before the latest one too: when the window turns out maximized at the very
 // geometry last seen as plain, the one before it is where the window was.
+// What a window is besides its geometry.
+struct Shape {
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+};
+
 class Tracker {
  public:
-  // The window as it is now; a minimized window's geometry says nothing and is not taken.
-  void observe(Placement now, bool maximized, bool minimized);
+  // The window as it is now; a minimized window's geometry says nothing and is not taken, nor is
+  // a maximized or full-screen one's taken as the plain geometry.
+  void observe(Placement now, Shape shape);
   // The entry for the window as last observed.
   std::optional<Entry> entry(bool visible) const;
 
  private:
   std::optional<Placement> last_;
-  bool maximized_ = false;
+  Shape shape_;
   std::optional<Placement> plain_;
   std::optional<Placement> plain_before_;
 };

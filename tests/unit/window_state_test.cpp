@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "host/headless/headless_app.h"
 #include "services/window_state.h"
 #include "services/window_state_file.h"
 #include "support/headless.h"
@@ -135,6 +136,8 @@ TEST(WindowStateFile, TrackerKnowsWhereAMaximizedWindowWas) {
     Placement at;
     bool maximized = false;
     bool minimized = false;
+    bool fullscreen = false;
+    bool decorated = true;
   };
   struct Case {
     const char* what;
@@ -154,10 +157,31 @@ TEST(WindowStateFile, TrackerKnowsWhereAMaximizedWindowWas) {
       {"minimized says nothing",
        {{moved}, {Placement{{-32000, -32000}, {160, 28}}, false, true}},
        Entry{700, 500, 150, 90, 150, 90, false, true}},
+      // Full screen: recorded as such, with the place and size it leaves full screen for.
+      {"full screen",
+       {{plain}, {full, false, false, true}},
+       Entry{700, 500, 100, 80, 100, 80, false, true, true, true}},
+      {"full screen, state late",
+       {{plain}, {full}, {full, false, false, true}},
+       Entry{700, 500, 100, 80, 100, 80, false, true, true, true}},
+      {"full screen and back",
+       {{plain}, {full, false, false, true}, {moved}},
+       Entry{700, 500, 150, 90, 150, 90, false, true, true, false}},
+      {"maximized, then full screen",
+       {{plain}, {full, true}, {full, true, false, true}},
+       Entry{700, 500, 100, 80, 100, 80, true, true, true, true}},
+      {"without decorations",
+       {{plain, false, false, false, false}},
+       Entry{700, 500, 100, 80, 100, 80, false, true, false, false}},
   };
   for (const auto& c : cases) {
     Tracker tracker;
-    for (const auto& s : c.samples) tracker.observe(s.at, s.maximized, s.minimized);
+    for (const auto& s : c.samples) {
+      tracker.observe(s.at, {.maximized = s.maximized,
+                             .minimized = s.minimized,
+                             .fullscreen = s.fullscreen,
+                             .decorated = s.decorated});
+    }
     EXPECT_EQ(tracker.entry(true), c.expected) << c.what;
   }
   EXPECT_EQ(Tracker().entry(true), std::nullopt);
@@ -218,10 +242,21 @@ TEST_F(WindowStateService, RestoresWhatTheLastExitSavedAndNeverShowsTheWindow) {
   // Unmaximized, it is back where it was.
   EXPECT_EQ(parse(test::read_file(file))->at("main"),
             (Entry{900, 700, 200, 150, 200, 150, false, false, true, false}));
-  const Seen again = launch();
+  const Seen again = launch([](host::Window& w) {
+    // Full screen, its decorations gone: saved as it is, with the place to come back to.
+    auto& headless = dynamic_cast<host::headless::HeadlessWindow&>(w);
+    headless.set_traits({.decorated = false, .fullscreen = true});
+    ASSERT_TRUE(w.set_position({0, 0}));
+    ASSERT_TRUE(w.set_size({1920, 1080}));
+  });
   EXPECT_EQ(again.position, (PhysicalPosition{200, 150}));
   EXPECT_EQ(again.size, (PhysicalSize{900, 700}));
   EXPECT_FALSE(again.maximized);
+  EXPECT_EQ(parse(test::read_file(file))->at("main"),
+            (Entry{900, 700, 200, 150, 200, 150, false, false, false, true}));
+  const Seen after_full_screen = launch();
+  EXPECT_EQ(after_full_screen.position, (PhysicalPosition{200, 150}));
+  EXPECT_EQ(after_full_screen.size, (PhysicalSize{900, 700}));
 }
 
 TEST_F(WindowStateService, AnOffScreenRectangleKeepsItsSizeButNotItsPlace) {
