@@ -47,6 +47,28 @@ Status holds_program(const fs::path& folder) {
   return {};
 }
 
+// The installation's links that the update does not bring, made again in the unpacked update with
+// the targets they have in the installation. They lead outside the bundle (the server's runtime
+// names the system's node), so no release may carry them: the unpacker refuses such links.
+Status carry_installation_links(const fs::path& bundle, const fs::path& fresh,
+                                std::span<const fs::path> links) {
+  for (const fs::path& relative : links) {
+    const fs::path theirs = fresh / relative;
+    struct stat st {};
+    if (::lstat(theirs.c_str(), &st) == 0) continue;  // the release brings its own
+    std::error_code error;
+    const fs::path target = fs::read_symlink(bundle / relative, error);
+    if (error) continue;  // the installation has none either
+    fs::create_directories(theirs.parent_path(), error);
+    if (!error) fs::create_symlink(target, theirs, error);
+    if (error) {
+      return fail(fmt::format("cannot give the update the installation's {}: {}", relative.string(),
+                              error.message()));
+    }
+  }
+  return {};
+}
+
 // Two renames with the bundle briefly absent, for file systems without an exchange.
 Status swap_by_renames(const fs::path& bundle, const fs::path& fresh) {
   const fs::path old = fresh.string() + ".old";
@@ -158,7 +180,8 @@ Result<fs::path> make_sibling_dir(const fs::path& bundle, std::string_view purpo
   return fs::path(pattern);
 }
 
-Status install_archive(int fd, const fs::path& bundle, const UnpackLimits& limits) {
+Status install_archive(int fd, const fs::path& bundle, const UnpackLimits& limits,
+                       std::span<const fs::path> installation_links) {
   struct stat old {};
   if (::stat(bundle.c_str(), &old) != 0) {
     return fail(fmt::format("cannot read the installation at {}: {}", bundle.string(),
@@ -171,6 +194,7 @@ Status install_archive(int fd, const fs::path& bundle, const UnpackLimits& limit
   if (error) return fail("cannot unpack the update: " + error.message());
   VEMO_TRY(unpack_archive(fd, dest, limits));
   VEMO_TRY(holds_program(dest));
+  VEMO_TRY(carry_installation_links(bundle, dest, installation_links));
   ::chmod(dest.c_str(), old.st_mode & 07777);
 
   if (::renameat2(AT_FDCWD, dest.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {

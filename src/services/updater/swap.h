@@ -2,6 +2,7 @@
 // Replacing the installed bundle (<bundle>/bin/vemo-agent, <bundle>/lib/...) with an unpacked
 // update so that at every instant the bundle's path holds one complete bundle, old or new.
 #include <filesystem>
+#include <span>
 
 #include "base/result.h"
 #include "services/updater/unpack.h"
@@ -27,10 +28,12 @@ inline constexpr std::string_view kPackageListFolder = "/var/lib/dpkg/info";
 [[nodiscard]] Result<std::filesystem::path> make_sibling_dir(const std::filesystem::path& bundle,
                                                              std::string_view purpose);
 
-// Unpacks the archive on `fd` beside `bundle`, checks that it holds the program, and swaps it in.
-// The old bundle stays in place until the swap has succeeded and is removed afterwards; on any
-// failure the installed bundle is untouched and the unpacked folder is removed.
-[[nodiscard]] Status install_archive(int fd, const std::filesystem::path& bundle,
-                                     const UnpackLimits& limits);
+// Unpacks the archive on `fd` beside `bundle`, checks that it holds the program, gives it the
+// installation's own links (`installation_links`, relative to the bundle) that it does not bring,
+// and swaps it in. The old bundle stays in place until the swap has succeeded and is removed
+// afterwards; on any failure the installed bundle is untouched and the unpacked folder is removed.
+[[nodiscard]] Status install_archive(
+    int fd, const std::filesystem::path& bundle, const UnpackLimits& limits,
+    std::span<const std::filesystem::path> installation_links = {});
 
 }  // namespace vemo::updater
