@@ -4,14 +4,17 @@
 #include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 
 #include "base/files.h"
+#include "base/process.h"
 
 namespace vemo::updater {
 namespace {
@@ -106,16 +109,28 @@ bool is_bundle_entry(const std::string& name) {
   return name == "bin" || name == "lib" || name == "share" || name.starts_with('.');
 }
 
-// The package whose file list names `program`, if any.
-std::optional<std::string> owning_package(const fs::path& program, const fs::path& lists) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(lists, error)) {
-    if (entry.path().extension() != ".list") continue;
-    auto text = base::read_file(entry.path(), size_t{16} * 1024 * 1024);
-    if (!text) continue;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) {
-      if (line == program.native()) return entry.path().stem().string();
+// The package that installed `program`, as the package manager's query tool names it; nothing
+// when none did or the tool cannot tell (a system without dpkg has no packages to ask about).
+std::optional<std::string> owning_package(const fs::path& program, const fs::path& query) {
+  // The tool reads its argument as a pattern; the path's own wildcards must match only themselves.
+  std::string pattern;
+  for (char c : program.native()) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  base::CaptureOptions options;
+  options.time_limit = std::chrono::seconds(30);
+  auto run = base::run_and_capture(query, {"--search", "--", pattern}, options);
+  if (!run || run->cancelled || !WIFEXITED(run->wait_status) ||
+      WEXITSTATUS(run->wait_status) != 0) {
+    return std::nullopt;
+  }
+  // One line per match: "<package>[, <package>...]: <path>"; diversions have lines of their own.
+  const std::string tail = ": " + program.native();
+  std::istringstream lines(run->out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(tail) && !line.starts_with("diversion by ")) {
+      return line.substr(0, line.size() - tail.size());
     }
   }
   return std::nullopt;
@@ -123,7 +138,7 @@ std::optional<std::string> owning_package(const fs::path& program, const fs::pat
 
 }  // namespace
 
-Status check_replaceable(const fs::path& bundle, const fs::path& package_lists) {
+Status check_replaceable(const fs::path& bundle, const fs::path& package_query) {
   struct stat st {};
   if (::lstat(bundle.c_str(), &st) != 0) {
     return fail(fmt::format("cannot read the installation at {}: {}", bundle.string(),
@@ -145,7 +160,7 @@ Status check_replaceable(const fs::path& bundle, const fs::path& package_lists) 
     return fail(
         fmt::format("cannot read the installation at {}: {}", bundle.string(), error.message()));
   }
-  if (auto package = owning_package(bundle / kProgram, package_lists)) {
+  if (auto package = owning_package(bundle / kProgram, package_query)) {
     return fail(fmt::format(
         "the installation at {} belongs to the package {}; update it with the system's package "
         "manager",
