@@ -286,8 +286,21 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
       return about != nullptr;
     }));
     if (about) {
-      EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Vemo Agent");
-      EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), "0.8.9");
+      GtkAboutDialog* box = GTK_ABOUT_DIALOG(about);
+      EXPECT_STREQ(gtk_about_dialog_get_program_name(box), "Vemo Agent");
+      EXPECT_STREQ(gtk_about_dialog_get_version(box), "0.8.9");
+      EXPECT_STREQ(gtk_about_dialog_get_comments(box), "Desktop shell for Vemo Agent");
+      EXPECT_STREQ(gtk_about_dialog_get_website(box), "https://vemo.app/");
+      EXPECT_STREQ(gtk_about_dialog_get_copyright(box), "\u00a9 2026 The Vemo Agent developers");
+      EXPECT_EQ(gtk_about_dialog_get_license_type(box), GTK_LICENSE_CUSTOM);
+      EXPECT_STREQ(
+          gtk_about_dialog_get_license(box),
+          "All rights reserved. Redistribution only as agreed with the copyright holders.");
+      const gchar* const* authors = gtk_about_dialog_get_authors(box);
+      EXPECT_TRUE(authors && authors[0] && !authors[1]);
+      if (authors && authors[0]) {
+        EXPECT_STREQ(authors[0], "The Vemo Agent developers");
+      }
       gtk_widget_destroy(about);
     }
     EXPECT_TRUE(chosen.empty()) << "predefined items report nothing";

@@ -514,11 +514,20 @@ std::string gtk_accelerator_text(const Accelerator& accelerator) {
 void perform_predefined(GtkApp& app, PredefinedKind kind, GtkWebviewWindow* target) {
   GtkWindow* window = target ? target->gtk_window() : nullptr;
   switch (kind) {
-    case PredefinedKind::About:
-      gtk_show_about_dialog(window, "program-name", app.config().product_name.c_str(), "version",
-                            app.config().version_text.c_str(), "logo-icon-name",
-                            app.config().identifier.c_str(), nullptr);
+    case PredefinedKind::About: {
+      const AppConfig& config = app.config();
+      const char* authors[] = {config.authors.c_str(), nullptr};
+      // Empty texts are left out: GTK would show an empty line or a bare link.
+      auto text = [](const std::string& value) { return value.empty() ? nullptr : value.c_str(); };
+      gtk_show_about_dialog(window, "program-name", config.product_name.c_str(), "version",
+                            config.version_text.c_str(), "logo-icon-name",
+                            config.identifier.c_str(), "comments", text(config.description),
+                            "website", text(config.homepage), "copyright", text(config.copyright),
+                            "authors", config.authors.empty() ? nullptr : authors, "license-type",
+                            config.license.empty() ? GTK_LICENSE_UNKNOWN : GTK_LICENSE_CUSTOM,
+                            "license", text(config.license), nullptr);
       return;
+    }
     case PredefinedKind::Hide:
       for (const auto& w : app.windows()) {
         if (auto* each = dynamic_cast<GtkWebviewWindow*>(w.get()); each && each->gtk_window()) {
