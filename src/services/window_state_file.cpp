@@ -117,13 +117,18 @@ Restore plan_restore(const Entry& entry, const std::vector<host::Monitor>& monit
   return restore;
 }
 
-void Tracker::observe(Placement now, Shape shape) {
+void Tracker::observe(Placement now, Shape shape, Clock::time_point at) {
   if (shape.minimized) return;
   last_ = now;
+  const bool changed = shape.maximized || shape.fullscreen;
+  if (changed && !changed_since_) changed_since_ = at;
   shape_ = shape;
-  if (shape.maximized || shape.fullscreen || plain_ == now) return;
-  plain_before_ = plain_;
-  plain_ = now;
+  if (changed) return;
+  changed_since_.reset();
+  // The same place again: the window has been there since it first came.
+  if (!plain_.empty() && plain_.back().placement == now) return;
+  plain_.push_back({now, at});
+  if (plain_.size() > kKeptPlain) plain_.pop_front();
 }
 
 std::optional<Entry> Tracker::entry(bool visible) const {
@@ -136,10 +141,17 @@ std::optional<Entry> Tracker::entry(bool visible) const {
   entry.decorated = shape_.decorated;
   entry.fullscreen = shape_.fullscreen;
   Placement plain = *last_;
-  if ((shape_.maximized || shape_.fullscreen) && plain_) {
-    // The plain sample at the maximized or full-screen geometry was that change itself, seen
-    // early.
-    plain = (*plain_ == *last_ && plain_before_) ? *plain_before_ : *plain_;
+  if (changed_since_ && !plain_.empty()) {
+    plain = plain_.front().placement;
+    for (auto it = plain_.rbegin(); it != plain_.rend(); ++it) {
+      const bool settled = *changed_since_ - it->since >= kSettled;
+      const bool step =
+          it->placement.position == last_->position || it->placement.size == last_->size;
+      if (settled || !step) {
+        plain = it->placement;
+        break;
+      }
+    }
   }
   entry.width = plain.size.width;
   entry.height = plain.size.height;

@@ -128,16 +128,18 @@ TEST(WindowStateFile, PositionOnlyWhereTheSavedRectangleMeetsAMonitor) {
   EXPECT_EQ(plan_restore(kSaved, {}).position, std::nullopt);
 }
 
-TEST(WindowStateFile, TrackerKnowsWhereAMaximizedWindowWas) {
+TEST(WindowStateFile, TrackerKnowsWhereAMaximizedOrFullScreenWindowWas) {
   const Placement plain{{100, 80}, {700, 500}};
   const Placement moved{{150, 90}, {700, 500}};
   const Placement full{{0, 0}, {1920, 1040}};
+  const Placement corner{{0, 0}, {700, 500}};
   struct Sample {
     Placement at;
     bool maximized = false;
     bool minimized = false;
     bool fullscreen = false;
     bool decorated = true;
+    int ms = 0;  // when it was seen
   };
   struct Case {
     const char* what;
@@ -173,14 +175,30 @@ TEST(WindowStateFile, TrackerKnowsWhereAMaximizedWindowWas) {
       {"without decorations",
        {{plain, false, false, false, false}},
        Entry{700, 500, 100, 80, 100, 80, false, true, false, false}},
+      // The window manager's steps: to the corner, to the screen's size, then the state.
+      {"full screen in steps",
+       {{plain},
+        {corner, false, false, false, true, 9000},
+        {full, false, false, false, true, 9002},
+        {full, false, false, true, true, 9004}},
+       Entry{700, 500, 100, 80, 100, 80, false, true, true, true}},
+      // A window kept in the corner was the user's own place there.
+      {"kept in the corner, then maximized",
+       {{corner}, {full, true, false, false, true, 5000}},
+       Entry{700, 500, 0, 0, 0, 0, true, true, true, false}},
+      {"moved to the corner just before maximizing",
+       {{plain}, {corner, false, false, false, true, 4900}, {full, true, false, false, true, 5000}},
+       Entry{700, 500, 0, 0, 100, 80, true, true, true, false}},
   };
   for (const auto& c : cases) {
     Tracker tracker;
     for (const auto& s : c.samples) {
-      tracker.observe(s.at, {.maximized = s.maximized,
-                             .minimized = s.minimized,
-                             .fullscreen = s.fullscreen,
-                             .decorated = s.decorated});
+      tracker.observe(s.at,
+                      {.maximized = s.maximized,
+                       .minimized = s.minimized,
+                       .fullscreen = s.fullscreen,
+                       .decorated = s.decorated},
+                      Tracker::Clock::time_point(std::chrono::milliseconds(s.ms)));
     }
     EXPECT_EQ(tracker.entry(true), c.expected) << c.what;
   }
