@@ -106,7 +106,7 @@ TEST(DebianPackage, ControlFieldsNameTheRuntimeAndTheLibraries) {
 }
 
 // Installed-Size is the package's own size: the files it holds, not the node its runtime link
-// names (node is about 95 MiB here, dozens of times the package). Each entry may count up to a few KiB more
+// names (about 95 MiB here, dozens of times the package). Each entry may count a few KiB more
 // than its bytes (whole blocks; CPack counts a folder's own size too).
 TEST(DebianPackage, InstalledSizeIsThePackagesOwn) {
   const std::string field = command_output("dpkg-deb --field " + quoted(kDeb) + " Installed-Size");
