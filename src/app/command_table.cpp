@@ -12,6 +12,7 @@
 #include "app/window_commands.h"
 #include "base/json_member.h"
 #include "native_prefs/cache.h"
+#include "shell/app_list.h"
 #include "shell/close_quit.h"
 #include "shell/desktop_open.h"
 #include "shell/reveal.h"
@@ -54,7 +55,12 @@ std::span<const CommandDef> command_table() {
          auto token = VEMO_TRY(c.app().try_state<DesktopApiToken>());
          return token->token;
        }},
-      {"list_apps_for_file", {{"path"}}, RunsOn::Task, list_apps_for_file},
+      {"list_apps_for_file",
+       {{"path"}},
+       RunsOn::Task,
+       list_apps_for_file,
+       nullptr,
+       shell::app_list::kEntryMemberOrder},
       {"open_log_dir", {}, RunsOn::Main, open_log_dir},
       {"open_path",
        {{"path"}},

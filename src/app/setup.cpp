@@ -14,6 +14,7 @@
 #include "shell/reveal.h"
 #include "supervisor/bring_up.h"
 #include "supervisor/desktop_server.h"
+#include "supervisor/launch.h"
 #include "supervisor/process_tree.h"
 #include "supervisor/readiness.h"
 
@@ -45,8 +46,12 @@ Status setup(host::App& app, const LaunchValues& values) {
       app, fmt::format("startup v{} pid {} (linux)", app.config().version_text, ::getpid()));
 
   // Before anything is started, so that a build with a broken release channel ends here. The
-  // configuration carries the key the program was built with.
-  if (auto registered = updater::register_configured_updater(app, app.config().updater.pubkey);
+  // configuration carries the key the program was built with. The server's runtime is the
+  // installation's link to the system's node (<bundle>/lib/vemo-agent/resources/...): an update
+  // keeps it.
+  if (auto registered = updater::register_configured_updater(
+          app, app.config().updater.pubkey,
+          {std::filesystem::path("lib/vemo-agent") / supervisor::kRuntimeRelativePath});
       !registered) {
     return registered;
   }

@@ -31,6 +31,11 @@ Result<AppConfig> make_app_config() {
       .identifier = std::string(kBundleIdentifier),
       .content_security_policy = std::string(kContentSecurityPolicy),
       .updater = {std::string(kUpdaterEndpoint), std::string(kUpdaterPubkey)},
+      .description = std::string(kPackageDescription),
+      .authors = std::string(kPackageAuthors),
+      .homepage = std::string(kHomepage),
+      .copyright = std::string(kCopyright),
+      .license = std::string(kLicense),
   };
 }
 

@@ -17,6 +17,13 @@ inline constexpr std::string_view kPackageName = "vemo-agent-desktop";
 inline constexpr std::string_view kPackageDescription = "Desktop shell for Vemo Agent";
 inline constexpr std::string_view kPackageAuthors = "The Vemo Agent developers";
 inline constexpr std::string_view kDevelopmentUrl = "http://127.0.0.1:30141/";
+// The About box, the desktop's software centre (packaging/app.vemo.agent.metainfo.xml) and the
+// package (packaging/copyright, the package's Homepage) tell the same.
+inline constexpr std::string_view kHomepage = "https://vemo.app/";
+inline constexpr std::string_view kBugTracker = "https://vemo.app/support/";
+inline constexpr std::string_view kCopyright = "\u00a9 2026 The Vemo Agent developers";
+inline constexpr std::string_view kLicense =
+    "All rights reserved. Redistribution only as agreed with the copyright holders.";
 
 // Applies to pages served from the embedded frontend only; the server's pages bring their own.
 inline constexpr std::string_view kContentSecurityPolicy =

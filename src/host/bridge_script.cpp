@@ -434,7 +434,7 @@ Result<Message> read_message(std::string_view text) {
 }
 
 std::string reply_text(const Reply& reply) {
-  return fmt::format("[{},{}]", reply.ok ? 1 : 0, to_json_text(reply.value));
+  return fmt::format("[{},{}]", reply.ok ? 1 : 0, to_json_text(reply.value, reply.member_order));
 }
 
 std::string event_script(std::string_view event, const nlohmann::json& payload) {

@@ -65,7 +65,7 @@ void run_command(const CommandDef& def, App& app, const Invocation& call,
   if (auto error = check_args(def, call.args)) return responder.reject(*error);
   CommandResult result = def.run(CommandCall(app, call));
   if (result) {
-    responder.resolve(std::move(*result));
+    responder.resolve(std::move(*result), def.member_order);
   } else {
     responder.reject(std::move(result.error()));
   }

@@ -72,6 +72,7 @@ struct CommandDef {
   RunsOn runs_on = RunsOn::Main;
   CommandFn run = nullptr;     // nullptr: "Command {} not found" until the command exists
   DeferredFn start = nullptr;  // in place of `run` for RunsOn::Deferred
+  MemberOrder member_order{};  // the order the answer's objects list their members in
 };
 
 // The reason the arguments do not fit `def`, worded for the page, or nothing.

@@ -21,6 +21,12 @@ struct AppConfig {
   std::string identifier;
   std::string content_security_policy;
   UpdaterSettings updater;
+  // What the About box tells besides the name and the version.
+  std::string description;
+  std::string authors;
+  std::string homepage;
+  std::string copyright;
+  std::string license;
 };
 
 // Who is calling: the page's address and the labels of its window and webview, as the host saw

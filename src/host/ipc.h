@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,16 @@ struct Invocation {
   std::string url;  // the address of the page loaded in the calling webview
 };
 
+// The order in which an answer's objects list their members, where a command promises one: the
+// members named come first, in this order, the others after them in key order. (The JSON value
+// itself keeps its members sorted by key.) Static data, named by the command's description.
+using MemberOrder = std::span<const std::string_view>;
+
 // What a call is answered with: a value, or an error text the page's promise rejects with.
 struct Reply {
   bool ok = true;
   nlohmann::json value;  // the result, or the error text as a JSON string
+  MemberOrder member_order{};
 };
 
 // Sends the one reply of a call. Copyable and callable from any thread; the reply is delivered on
@@ -35,7 +42,7 @@ class Responder {
   using Deliver = std::function<void(Reply)>;
   Responder(App& app, std::string command, Deliver deliver);
 
-  void resolve(nlohmann::json value = nullptr) const;
+  void resolve(nlohmann::json value = nullptr, MemberOrder member_order = {}) const;
   void reject(std::string message) const;
   void reply(Reply reply) const;
   bool replied() const { return state_->sent.load(); }
@@ -65,6 +72,7 @@ using ServiceHandler =
 std::string command_not_found(std::string_view command);
 
 // Serialises JSON for the page; invalid UTF-8 in strings becomes U+FFFD instead of failing.
-std::string to_json_text(const nlohmann::json& value);
+// Objects list their members as `member_order` says.
+std::string to_json_text(const nlohmann::json& value, MemberOrder member_order = {});
 
 }  // namespace vemo::host

@@ -46,7 +46,7 @@ class WindowStateService {
     const auto current = window.outer_position();
     followed.tracker.observe(
         {restore.position.value_or(current.value_or(host::PhysicalPosition{})), restore.size},
-        false, false);
+        ws::Shape{}, ws::Tracker::Clock::now());
     // Position, size, maximized state: the window manager keeps the first two as the geometry
     // to come back to when the window is unmaximized.
     if (restore.position) (void)window.set_position(*restore.position);
@@ -105,7 +105,14 @@ class WindowStateService {
     auto maximized = window.is_maximized();
     auto minimized = window.is_minimized();
     if (!position || !size || !maximized || !minimized) return;
-    followed.tracker.observe({*position, *size}, *maximized, *minimized);
+    // A backend that cannot tell has a decorated window that is not full screen.
+    const host::WindowTraits traits = window.traits().value_or(host::WindowTraits{});
+    followed.tracker.observe({*position, *size},
+                             {.maximized = *maximized,
+                              .minimized = *minimized,
+                              .fullscreen = traits.fullscreen,
+                              .decorated = traits.decorated},
+                             ws::Tracker::Clock::now());
   }
 
   bool loaded_ = false;

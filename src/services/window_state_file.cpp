@@ -117,13 +117,18 @@ Restore plan_restore(const Entry& entry, const std::vector<host::Monitor>& monit
   return restore;
 }
 
-void Tracker::observe(Placement now, bool maximized, bool minimized) {
-  if (minimized) return;
+void Tracker::observe(Placement now, Shape shape, Clock::time_point at) {
+  if (shape.minimized) return;
   last_ = now;
-  maximized_ = maximized;
-  if (maximized || plain_ == now) return;
-  plain_before_ = plain_;
-  plain_ = now;
+  const bool changed = shape.maximized || shape.fullscreen;
+  if (changed && !changed_since_) changed_since_ = at;
+  shape_ = shape;
+  if (changed) return;
+  changed_since_.reset();
+  // The same place again: the window has been there since it first came.
+  if (!plain_.empty() && plain_.back().placement == now) return;
+  plain_.push_back({now, at});
+  if (plain_.size() > kKeptPlain) plain_.pop_front();
 }
 
 std::optional<Entry> Tracker::entry(bool visible) const {
@@ -131,17 +136,31 @@ std::optional<Entry> Tracker::entry(bool visible) const {
   Entry entry;
   entry.x = last_->position.x;
   entry.y = last_->position.y;
-  entry.maximized = maximized_;
+  entry.maximized = shape_.maximized;
   entry.visible = visible;
+  entry.decorated = shape_.decorated;
+  entry.fullscreen = shape_.fullscreen;
   Placement plain = *last_;
-  if (maximized_ && plain_) {
-    // The plain sample at the maximized geometry was the maximizing itself, seen early.
-    plain = (*plain_ == *last_ && plain_before_) ? *plain_before_ : *plain_;
+  if (changed_since_ && !plain_.empty()) {
+    plain = plain_.front().placement;
+    for (auto it = plain_.rbegin(); it != plain_.rend(); ++it) {
+      const bool settled = *changed_since_ - it->since >= kSettled;
+      const bool step =
+          it->placement.position == last_->position || it->placement.size == last_->size;
+      if (settled || !step) {
+        plain = it->placement;
+        break;
+      }
+    }
   }
   entry.width = plain.size.width;
   entry.height = plain.size.height;
   entry.prev_x = plain.position.x;
   entry.prev_y = plain.position.y;
+  if (shape_.fullscreen) {
+    entry.x = plain.position.x;
+    entry.y = plain.position.y;
+  }
   return entry;
 }
 

@@ -3,6 +3,8 @@
 // Pure logic, no files and no windows: reading and writing the text, deciding what a saved entry
 // restores on the screens now connected, and following a window's moves to know where it was
 // before it was maximized.
+#include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,8 +20,9 @@ inline constexpr std::string_view kFileName = ".window-state.json";
 
 // One window's entry, members in the file's order. Physical pixels. prev_x/prev_y: where the
 // window was before it was maximized (x/y then hold the maximized position). Only size, position
-// and the maximized state are ever applied; visible, decorated and fullscreen are recorded so the
-// entry stays complete.
+// and the maximized state are ever applied; visible, decorated and fullscreen are recorded as the
+// window was, so the entry stays complete. A full-screen window's size and position are those it
+// leaves full screen for: the screen's are no place to reopen a window that is not full screen.
 struct Entry {
   int width = 0;
   int height = 0;
@@ -61,24 +64,46 @@ struct Placement {
   bool operator==(const Placement&) const = default;
 };
 
-// Follows one window to know its last geometry and where it was before it was maximized.
+// What a window is besides its geometry.
+struct Shape {
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+};
+
+// Follows one window to know its last geometry and where it was before it was maximized or made
+// full screen.
 //
-// A window manager may report the maximized geometry before it reports the maximized state, so
-// a sample taken in between looks like a plain resize to the screen's size. The tracker keeps the
-// plain geometry before the latest one too: when the window turns out maximized at the very
-// geometry last seen as plain, the one before it is where the window was.
+// A window manager takes a window there in steps it reports one by one, and may report the state
+// last: a move to the screen's corner, a resize to the screen's size, then "maximized". Seen
+// before the state, each step looks like a plain geometry of the window's own. A step shares the
+// place or the size the window ends up with, and comes within a moment of the state; so the place
+// to come back to is the latest plain geometry that shares neither, or that the window kept for
+// kSettled before it was first seen maximized or full screen (the oldest one kept, when none
+// does).
 class Tracker {
  public:
-  // The window as it is now; a minimized window's geometry says nothing and is not taken.
-  void observe(Placement now, bool maximized, bool minimized);
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kSettled = std::chrono::milliseconds(500);
+
+  // The window as it is at `at`; a minimized window's geometry says nothing and is not taken,
+  // nor is a maximized or full-screen one's taken as the plain geometry.
+  void observe(Placement now, Shape shape, Clock::time_point at);
   // The entry for the window as last observed.
   std::optional<Entry> entry(bool visible) const;
 
  private:
+  struct Plain {
+    Placement placement;
+    Clock::time_point since;
+  };
+  static constexpr size_t kKeptPlain = 8;
+
   std::optional<Placement> last_;
-  bool maximized_ = false;
-  std::optional<Placement> plain_;
-  std::optional<Placement> plain_before_;
+  Shape shape_;
+  std::optional<Clock::time_point> changed_since_;  // first seen maximized or full screen
+  std::deque<Plain> plain_;                         // newest last
 };
 
 }  // namespace vemo::services::window_state

@@ -18,6 +18,26 @@ constexpr std::array<std::string_view, 3> kGenericTypes = {
     "application/x-executable",  // what scripts descend from besides text
 };
 
+// The kinds the database knows beyond its declared parents: GIO takes "image/*" as the parent of
+// every image type, and so on. They are the families of the files of those media, as an image
+// viewer that declares JPEG and PNG is one for every image. ("text/*" and "application/*" say no
+// more than the generic types.)
+constexpr std::array<std::string_view, 3> kMediaKinds = {"image/*", "audio/*", "video/*"};
+
+// Parents shared-mime-info gives a type for the notation it is written in rather than for what
+// it is: JSON parses as JavaScript, an SVG image is XML. A family is what a file is, so it never
+// climbs such a link, and an application that declares the child does not claim what lies above
+// it (a JSON viewer is no JavaScript editor). In the database each of these children has the
+// notation as its only parent, so everything the child reaches above it is reached through it.
+struct NotationParent {
+  std::string_view type;
+  std::string_view notation;
+};
+constexpr std::array<NotationParent, 2> kNotationParents = {{
+    {"application/json", "application/javascript"},
+    {"image/svg+xml", "application/xml"},
+}};
+
 bool is_generic(std::string_view type) {
   return std::ranges::find(kGenericTypes, type) != kGenericTypes.end();
 }
@@ -51,12 +71,23 @@ std::string default_app_id(const char* type) {
   return id_of(info.get());
 }
 
-// An application claims the family when one of the types it declares is the family or descends
-// from it.
+// Whether `type` is `kind` or descends from it without climbing a notation parent.
+bool is_kind_of(const char* type, const char* kind) {
+  if (!g_content_type_is_a(type, kind)) return false;
+  for (const NotationParent& link : kNotationParents) {
+    const std::string child(link.type), notation(link.notation);
+    if (g_content_type_is_a(type, child.c_str()) && g_content_type_is_a(notation.c_str(), kind)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An application claims the family when one of the types it declares is of that kind.
 bool claims(GAppInfo* info, const std::string& family) {
   const char** types = g_app_info_get_supported_types(info);
   for (size_t i = 0; types && types[i]; ++i) {
-    if (g_content_type_is_a(types[i], family.c_str())) return true;
+    if (is_kind_of(types[i], family.c_str())) return true;
   }
   return false;
 }
@@ -80,9 +111,11 @@ std::optional<std::string> type_family(const std::string& path) {
   std::unique_ptr<GList, GListOfStrings> registered(g_content_types_get_registered());
   for (GList* item = registered.get(); item; item = item->next) {
     const char* other = static_cast<const char*>(item->data);
-    if (candidates.front() != other && g_content_type_is_a(type.get(), other)) {
-      ancestors.emplace_back(other);
-    }
+    if (candidates.front() != other && is_kind_of(type.get(), other)) ancestors.emplace_back(other);
+  }
+  for (std::string_view kind : kMediaKinds) {
+    const std::string name(kind);
+    if (is_kind_of(type.get(), name.c_str())) ancestors.push_back(name);
   }
   std::ranges::sort(ancestors);
   candidates.insert(candidates.end(), ancestors.begin(), ancestors.end());
@@ -90,7 +123,7 @@ std::optional<std::string> type_family(const std::string& path) {
   std::optional<std::string> family;
   for (const std::string& candidate : candidates) {
     if (is_generic(candidate)) continue;
-    if (!family || g_content_type_is_a(family->c_str(), candidate.c_str())) family = candidate;
+    if (!family || is_kind_of(family->c_str(), candidate.c_str())) family = candidate;
   }
   return family;
 }

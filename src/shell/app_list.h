@@ -3,8 +3,11 @@
 // the one offered for an open-with choice and the only ones an open-with request may use.
 #include <gio/gio.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/glib_ptr.h"
@@ -29,10 +32,13 @@ std::vector<ListedApp> apps_for_path(const std::string& path);
 
 // The widest MIME type among the type the file name gives and its ancestors that is not one of
 // the generic types (octet-stream, plain text, executable); nothing when the name has no
-// extension or the extension names no known type.
+// extension or the extension names no known type. The ancestors are kinds, not notations: a JSON
+// file stays JSON though the database derives JSON from JavaScript, and an SVG file is an image
+// ("image/*") though it is written in XML.
 std::optional<std::string> type_family(const std::string& path);
 
-// [{"name", "path", "isDefault"}, ...]
+// [{"name", "path", "isDefault"}, ...]; the page gets each entry's members in that order.
 nlohmann::json to_json(const std::vector<ListedApp>& apps);
+inline constexpr std::array<std::string_view, 3> kEntryMemberOrder = {"name", "path", "isDefault"};
 
 }  // namespace vemo::shell::app_list

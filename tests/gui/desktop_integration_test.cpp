@@ -1,6 +1,6 @@
 // How the running program meets the desktop: its window's class is the one the desktop entry
 // names (so docks group the window under the entry), the window carries the application icon
-// found in the program's own icon folder.
+// found in the program's own icon folder, at every size installed from 16 to 256 pixels.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -44,8 +44,12 @@ TEST(DesktopIntegration, WindowClassAndIconMatchTheDesktopEntry) {
   // WM_CLASS(STRING) = "<instance>", "<class>"
   const std::string classes = command_output("xprop -id " + window + " WM_CLASS");
   EXPECT_NE(classes.find(", \"" + wm_class + "\"\n"), std::string::npos) << classes;
-  const std::string icon = command_output("xprop -id " + window + " _NET_WM_ICON | head -c 64");
-  EXPECT_TRUE(icon.starts_with("_NET_WM_ICON(CARDINAL) = ")) << icon;
+  // Every size the bundle installs up to 256 pixels, so that a dock or a switcher need not scale
+  // a small one up.
+  EXPECT_EQ(
+      window_icon_sizes(window),
+      (std::vector<std::pair<int, int>>{
+          {16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 
   app.signal(SIGTERM);
   const auto status = app.wait_exit();

@@ -1,5 +1,5 @@
 // The GTK backend's menus in this process under Xvfb, played with real key presses (xdotool):
-// accelerators of the menu bar, keyboard navigation of a context menu, Escape.
+// accelerators and mnemonics of the menu bar, keyboard navigation of a context menu, Escape.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -92,6 +92,48 @@ void open_bar_menu() {
     spin_until(bar_menu_open, 1s);
   }
   EXPECT_TRUE(bar_menu_open()) << "F10 never opened the menu bar";
+}
+
+// The labels of the items of the menu bar's open menu, separators left out; empty when none is
+// open.
+std::vector<std::string> open_bar_menu_labels() {
+  std::vector<std::string> labels;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child) ||
+        !GTK_IS_MENU_ITEM(gtk_menu_get_attach_widget(GTK_MENU(child)))) {
+      continue;
+    }
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i; i = i->next) {
+      if (GTK_IS_SEPARATOR_MENU_ITEM(i->data) || !gtk_widget_get_visible(GTK_WIDGET(i->data))) {
+        continue;
+      }
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      labels.emplace_back(label ? label : "");
+    }
+    g_list_free(items);
+  }
+  g_list_free(toplevels);
+  return labels;
+}
+
+// The labels of the menu bar's titles in `widget`, as GTK reads them (mnemonics marked "_").
+void collect_bar_titles(GtkWidget* widget, std::vector<std::string>& titles) {
+  if (GTK_IS_MENU_BAR(widget)) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* i = items; i; i = i->next) {
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      titles.emplace_back(label ? label : "");
+    }
+    g_list_free(items);
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c; c = c->next) collect_bar_titles(GTK_WIDGET(c->data), titles);
+  g_list_free(children);
 }
 
 // The open context menu once it holds the keyboard: key presses from now on go to it.
@@ -268,11 +310,13 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
     EXPECT_FALSE(*window->is_visible());
 
     // The menu bar walked with the keyboard: F10 opens the application menu, whose first item
-    // is About (Services has no place here) and whose last is Quit.
+    // is About and whose last is Quit. Services and Hide Others, macOS's own, have no place here.
     EXPECT_TRUE(window->show());
     gtk_window_present(window->gtk_window());
     EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
     open_bar_menu();
+    EXPECT_EQ(open_bar_menu_labels(),
+              (std::vector<std::string>{"About Vemo Agent", "Hide Vemo Agent", "Quit Vemo Agent"}));
     keys("Down Return");
     GtkWidget* about = nullptr;
     EXPECT_TRUE(spin_until([&] {
@@ -286,11 +330,39 @@ TEST(GtkMenus, AcceleratorsContextMenusCloseWindowAboutAndQuit) {
       return about != nullptr;
     }));
     if (about) {
-      EXPECT_STREQ(gtk_about_dialog_get_program_name(GTK_ABOUT_DIALOG(about)), "Vemo Agent");
-      EXPECT_STREQ(gtk_about_dialog_get_version(GTK_ABOUT_DIALOG(about)), "0.8.9");
+      GtkAboutDialog* box = GTK_ABOUT_DIALOG(about);
+      EXPECT_STREQ(gtk_about_dialog_get_program_name(box), "Vemo Agent");
+      EXPECT_STREQ(gtk_about_dialog_get_version(box), "0.8.9");
+      EXPECT_STREQ(gtk_about_dialog_get_comments(box), "Desktop shell for Vemo Agent");
+      EXPECT_STREQ(gtk_about_dialog_get_website(box), "https://vemo.app/");
+      EXPECT_STREQ(gtk_about_dialog_get_copyright(box), "\u00a9 2026 The Vemo Agent developers");
+      EXPECT_EQ(gtk_about_dialog_get_license_type(box), GTK_LICENSE_CUSTOM);
+      EXPECT_STREQ(
+          gtk_about_dialog_get_license(box),
+          "All rights reserved. Redistribution only as agreed with the copyright holders.");
+      const gchar* const* authors = gtk_about_dialog_get_authors(box);
+      EXPECT_TRUE(authors && authors[0] && !authors[1]);
+      if (authors && authors[0]) {
+        EXPECT_STREQ(authors[0], "The Vemo Agent developers");
+      }
       gtk_widget_destroy(about);
     }
     EXPECT_TRUE(chosen.empty()) << "predefined items report nothing";
+
+    // Every title of the bar has a mnemonic, the usual ones their usual letter: Alt+F opens File.
+    std::vector<std::string> titles;
+    collect_bar_titles(GTK_WIDGET(window->gtk_window()), titles);
+    EXPECT_EQ(titles, (std::vector<std::string>{"_Vemo Agent", "_File", "_Settings", "_Window"}));
+    gtk_window_present(window->gtk_window());
+    EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
+    keys("alt+f");
+    EXPECT_TRUE(spin_until([] {
+      return open_bar_menu_labels() == std::vector<std::string>{"New Session"};
+    })) << "Alt+F did not open File";
+    keys("Escape");
+    EXPECT_TRUE(spin_until([] { return open_bar_menu_labels().empty(); }));
+    EXPECT_TRUE(chosen.empty());
+
     gtk_window_present(window->gtk_window());
     EXPECT_TRUE(spin_until([&] { return ready_for_keys(*window); }));
     // Quit ends the loop; should it not, the fallback below ends it with another code.

@@ -1,6 +1,7 @@
 // Self-update on the real program: the page checks a loopback release host, downloads and
-// installs a signed archive of the next version over a copy of the bundle (with progress on its
-// channel), and "plugin:process|restart" starts the new version, whose startup line says so.
+// installs a signed archive of the next version, made by the recipe the updater's document gives,
+// over a copy of the bundle (with progress on its channel), and "plugin:process|restart" starts
+// the new version, whose startup line says so.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +11,6 @@
 #include "base/process.h"
 #include "services/updater/manifest.h"
 #include "support/page_program.h"
-#include "support/release_archive.h"
 #include "support/release_signing.h"
 #include "support/server_fixture.h"
 
@@ -20,21 +20,44 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The next release: the same program with "0.9.0" in its release-version file (which the test
-// program reports as its version), its resources, and the runtime as a small script in place of
-// the link to the system's node, which a release may not carry.
+// The next release: the same bundle with "0.9.0" in its release-version file (which the test
+// program reports as its version), its runtime link still in place as a bundle has it, and the
+// icons of the build's bundle.
 void make_next_release(const fs::path& bundle, const fs::path& staging) {
   fs::copy(bundle, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   write_file(staging / "lib/vemo-agent/release-version", "0.9.0\n");
-  for (const auto& entry : fs::recursive_directory_iterator(staging)) {
-    if (entry.is_symlink() && entry.path().filename() == "node") {
-      const fs::path& link = entry.path();
-      fs::remove(link);
-      write_file(link, "#!/bin/sh\nexec '" + node_executable().string() + "' \"$@\"\n");
-      fs::permissions(link, fs::perms::owner_all);
-      break;
-    }
+  fs::copy(fs::path(VEMO_BUILD_DIR) / "bundle/share", staging / "share",
+           fs::copy_options::recursive);
+}
+
+// The archive command of the release recipe in docs/api/updater.md, its continued lines joined,
+// run in `out` on `staging` in place of build/bundle; returns the archive it wrote.
+fs::path archive_as_documented(const fs::path& staging, const fs::path& out) {
+  const std::string doc = read_file(fs::path(VEMO_SOURCE_DIR) / "docs/api/updater.md");
+  const size_t recipe = doc.find("Making a release:");
+  const size_t start = doc.find("\ntar ", recipe);
+  EXPECT_NE(recipe, std::string::npos);
+  EXPECT_NE(start, std::string::npos);
+  if (recipe == std::string::npos || start == std::string::npos) return {};
+  std::string command;
+  for (size_t at = start + 1;;) {
+    const size_t end = doc.find('\n', at);
+    std::string line = doc.substr(at, end - at);
+    const bool continued = line.ends_with("\\");
+    if (continued) line.pop_back();
+    command += line;
+    if (!continued || end == std::string::npos) break;
+    at = end + 1;
   }
+  const size_t bundle_at = command.find(" build/bundle ");
+  EXPECT_NE(bundle_at, std::string::npos) << command;
+  if (bundle_at == std::string::npos) return {};
+  command.replace(bundle_at + 1, std::string("build/bundle").size(), "'" + staging.string() + "'");
+  const std::string output =
+      command_output("cd '" + out.string() + "' && " + command + " 2>&1; echo status $?");
+  EXPECT_TRUE(output.ends_with("status 0\n")) << command << "\n" << output;
+  const size_t name_at = command.find("-czf ") + 5;
+  return out / command.substr(name_at, command.find(' ', name_at) - name_at);
 }
 
 TEST(UpdaterGui, InstallsTheSignedNextVersionAndRestartsIntoIt) {
@@ -47,10 +70,11 @@ TEST(UpdaterGui, InstallsTheSignedNextVersionAndRestartsIntoIt) {
                 fs::copy_options::overwrite_existing);
 
   make_next_release(bundle, root.path() / "next");
-  ASSERT_FALSE(testing::Test::HasFatalFailure());
-  write_tar_gz(host_dir / "next.tar.gz", entries_of_tree(root.path() / "next"));
+  const fs::path archive = archive_as_documented(root.path() / "next", host_dir);
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const std::string archive_name = archive.filename();
   const auto key = make_signing_key(root.path(), "release");
-  const std::string minisig = sign_file(key, host_dir / "next.tar.gz");
+  const std::string minisig = sign_file(key, archive);
 
   base::SpawnOptions host_options;
   host_options.program = node_executable();
@@ -66,7 +90,7 @@ TEST(UpdaterGui, InstallsTheSignedNextVersionAndRestartsIntoIt) {
                   {"notes", "The next one"},
                   {"platforms",
                    {{std::string(updater::kPlatform),
-                     {{"url", base + "/next.tar.gz"}, {"signature", base64(minisig)}}}}}}
+                     {{"url", base + "/" + archive_name}, {"signature", base64(minisig)}}}}}}
                  .dump());
 
   AppOptions options;
@@ -110,9 +134,14 @@ TEST(UpdaterGui, InstallsTheSignedNextVersionAndRestartsIntoIt) {
   const json& progress = (*installed)["progress"];
   ASSERT_GE(progress.size(), 3u) << progress.dump();
   EXPECT_EQ(progress.front()["event"], "Started");
-  EXPECT_EQ(progress.front()["data"]["contentLength"], fs::file_size(host_dir / "next.tar.gz"));
+  EXPECT_EQ(progress.front()["data"]["contentLength"], fs::file_size(archive));
   EXPECT_EQ(progress.back()["event"], "Finished");
   EXPECT_EQ(read_file(bundle / "bin/vemo-agent"), read_file(root.path() / "next/bin/vemo-agent"));
+  // The runtime the archive left out is the installation's link, as it was.
+  const std::string runtime = "lib/vemo-agent/resources/Vemo Agent Server.app/Contents/MacOS/node";
+  std::error_code error;
+  EXPECT_EQ(fs::read_symlink(bundle / runtime, error), node_executable()) << error.message();
+  EXPECT_TRUE(fs::is_regular_file(bundle / "share/icons/hicolor/48x48/apps/app.vemo.agent.png"));
   // Only the bundle is left in its folder: no download, no unpacked or old copy.
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(bundle.parent_path())) {

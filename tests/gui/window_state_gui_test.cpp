@@ -1,6 +1,7 @@
 // Remembered window geometry on the real program under a window manager: the window moved and
 // resized by the window manager reopens there; saved maximized, it reopens maximized and comes
-// back to where it was before; a login launch keeps it hidden, state or not.
+// back to where it was before; left full screen, it is saved so and reopens at its own size; a
+// login launch keeps it hidden, state or not.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -38,6 +39,7 @@ struct OnScreen {
   int width = 0;
   int height = 0;
   bool maximized = false;
+  bool fullscreen = false;
 };
 
 OnScreen on_screen(const std::string& id) {
@@ -49,9 +51,9 @@ OnScreen on_screen(const std::string& id) {
   };
   seen.width = field("WIDTH");
   seen.height = field("HEIGHT");
-  seen.maximized =
-      command_output("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_VERT") !=
-      std::string::npos;
+  const std::string state = command_output("xprop -id " + id + " _NET_WM_STATE");
+  seen.maximized = state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+  seen.fullscreen = state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
   return seen;
 }
 
@@ -168,6 +170,31 @@ TEST_F(WindowStateGui, GeometryAndMaximizedStateSurviveARelaunch) {
   EXPECT_EQ(saved["maximized"], false);
   EXPECT_EQ(saved["x"], 210);
   EXPECT_EQ(saved["y"], 160);
+  EXPECT_EQ(saved["fullscreen"], false);
+  EXPECT_EQ(saved["decorated"], true);
+
+  // Fourth launch: left full screen, it is saved so, with the place and size it had before.
+  id = launch(app);
+  ASSERT_FALSE(id.empty()) << app->log_text();
+  command_output("wmctrl -i -r " + id + " -b add,fullscreen");
+  ASSERT_TRUE(wait_until([&] { return on_screen(id).fullscreen; }, 5s));
+  ASSERT_TRUE(program_sees_width([](int width) { return width > 1000; }));
+  saved = quit_and_read(app);
+  EXPECT_EQ(saved["fullscreen"], true) << saved.dump();
+  EXPECT_EQ(saved["maximized"], false);
+  EXPECT_EQ(saved["width"], 1000);
+  EXPECT_EQ(saved["height"], 700);
+  EXPECT_EQ(saved["x"], 210);
+  EXPECT_EQ(saved["y"], 160);
+
+  // Fifth launch: full screen is recorded, not restored; the window is back at its own size.
+  id = launch(app);
+  ASSERT_FALSE(id.empty()) << app->log_text();
+  seen = on_screen(id);
+  EXPECT_FALSE(seen.fullscreen);
+  EXPECT_EQ(seen.width, 1000);
+  EXPECT_EQ(seen.height, 700);
+  (void)quit_and_read(app);
 }
 
 TEST_F(WindowStateGui, ALoginLaunchStaysHiddenAndLeavesTheEntryAsItWas) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "config/app_config.h"
 #include "support/app_process.h"
 
 namespace vemo::test {
@@ -17,29 +18,20 @@ std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
 
-// desktop-file-utils before 0.27 predates the Desktop Entry 1.5 key SingleMainWindow and calls it
-// an unknown key: such a validator checks the entry without that one line.
-bool validator_knows_single_main_window(const TempDir& dir) {
-  const fs::path probe = dir.path() / "probe.desktop";
-  write_file(probe, "[Desktop Entry]\nType=Application\nName=p\nExec=p\nSingleMainWindow=true\n");
-  return command_output("desktop-file-validate " + quoted(probe) + " >/dev/null 2>&1; echo $?") ==
-         "0\n";
-}
-
+// Debian 12's desktop-file-validate (0.26) predates the key SingleMainWindow and refuses an entry
+// that holds it: the single-window hint is GNOME's older key, which every validator accepts and
+// GNOME Shell still reads.
 TEST(DesktopFiles, DesktopEntryIsValidAndNamesTheProgram) {
-  const std::string entry = read_file(kPackaging / "app.vemo.agent.desktop");
+  const fs::path entry_file = kPackaging / "app.vemo.agent.desktop";
+  const std::string entry = read_file(entry_file);
   for (const char* line : {"\nName=Vemo Agent\n", "\nExec=vemo-agent\n", "\nIcon=app.vemo.agent\n",
-                           "\nSingleMainWindow=true\n", "\nStartupWMClass=", "\nCategories="}) {
+                           "\nX-GNOME-SingleWindow=true\n", "\nStartupWMClass=", "\nCategories="}) {
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   }
-  TempDir dir;
-  std::string checked = entry;
-  if (!validator_knows_single_main_window(dir)) {
-    checked.erase(checked.find("SingleMainWindow=true\n"), sizeof "SingleMainWindow=true\n" - 1);
-  }
-  const fs::path copy = dir.path() / "app.vemo.agent.desktop";
-  write_file(copy, checked);
-  EXPECT_EQ(command_output("desktop-file-validate " + quoted(copy) + " 2>&1; echo $?"), "0\n");
+  EXPECT_EQ(entry.find("\nSingleMainWindow="), std::string::npos);
+  // Nothing to say: no error, no warning, no hint.
+  EXPECT_EQ(command_output("desktop-file-validate " + quoted(entry_file) + " 2>&1; echo $?"),
+            "0\n");
 }
 
 TEST(DesktopFiles, MetainfoIsValidAndLaunchesTheDesktopEntry) {
@@ -48,11 +40,25 @@ TEST(DesktopFiles, MetainfoIsValidAndLaunchesTheDesktopEntry) {
       command_output("appstreamcli validate --no-net " + quoted(metainfo) + " 2>&1; echo $?");
   EXPECT_TRUE(report.ends_with("\n0\n")) << report;
   const std::string text = read_file(metainfo);
-  for (const char* part : {"<id>app.vemo.agent</id>",
-                           "<launchable type=\"desktop-id\">app.vemo.agent.desktop</launchable>",
-                           "<binary>vemo-agent</binary>", "<release version=\"0.8.9\""}) {
+  for (const std::string& part :
+       {std::string("<id>app.vemo.agent</id>"),
+        std::string("<launchable type=\"desktop-id\">app.vemo.agent.desktop</launchable>"),
+        std::string("<binary>vemo-agent</binary>"), std::string("<release version=\"0.8.9\""),
+        // Where the About box sends the user, and where problems are reported.
+        "<url type=\"homepage\">" + std::string(config::kHomepage) + "</url>",
+        "<url type=\"bugtracker\">" + std::string(config::kBugTracker) + "</url>",
+        "<developer_name>" + std::string(config::kPackageAuthors) + "</developer_name>"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
+  // The package's copyright file names the holder and the terms the About box shows.
+  const std::string copyright = read_file(kPackaging / "copyright");
+  EXPECT_NE(copyright.find("Copyright: 2026 " + std::string(config::kPackageAuthors) + "\n"),
+            std::string::npos)
+      << copyright;
+  EXPECT_TRUE(
+      std::string(config::kCopyright).ends_with("2026 " + std::string(config::kPackageAuthors)));
+  EXPECT_NE(copyright.find(" " + std::string(config::kLicense) + "\n"), std::string::npos)
+      << copyright;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "app/command_table.h"
 #include "app/run.h"
+#include "host/bridge_script.h"
+#include "shell/app_list.h"
 #include "supervisor/desktop_server.h"
 #include "supervisor/launch.h"
 #include "support/app_process.h"
@@ -35,7 +37,7 @@ printf '%s\0' "$(basename "$0")" "$@" > "$f.tmp"
 mv "$f.tmp" "$f"
 )SH";
 
-// Types whose ancestry mirrors the real database's: a script type under a source family under
+// Invented types beside the system's own database: a script type under a source family under
 // plain text, a JSON-like type directly under plain text, a document type of its own, one type
 // offered by a crowd of applications and one that no application takes.
 constexpr const char* kMimePackage = R"XML(<?xml version="1.0" encoding="UTF-8"?>
@@ -73,13 +75,23 @@ application/x-vemo-doc=helper.desktop
 application/x-vemo-table=tables.desktop
 application/x-vemo-crowd=crowd44.desktop
 inode/directory=files.desktop
+application/json=jsontool.desktop
+application/javascript=jseditor.desktop
+text/x-csrc=ceditor.desktop
+text/markdown=markdown.desktop
+application/xml=xmleditor.desktop
+image/svg+xml=vector.desktop
+image/png=viewer.desktop
 
 [Added Associations]
 application/x-vemo-doc=notes.desktop;launcher.desktop;
 )INI";
 
-// The desktop's application database for every test of this file. GIO reads its folders once per
-// process, so they are laid out once, before its first use, and kept until the process ends.
+// The desktop's application database for every test of this file: the fixture's applications, and
+// the invented types above the system's own MIME database (shared-mime-info), where the real
+// types keep their real ancestry (JSON under JavaScript, SVG under XML, headers under C source).
+// GIO reads its folders once per process, so they are laid out once, before its first use, and
+// kept until the process ends.
 class AppDatabase {
  public:
   AppDatabase() {
@@ -111,6 +123,16 @@ class AppDatabase {
     app("tables", "Table Tool", "application/x-vemo-table;");
     app("helper", "Helper", "application/x-vemo-doc;", "NoDisplay=true\n");
     app("files", "Files", "inode/directory;");
+    // Applications for the system's own types.
+    app("jsontool", "JSON Tool", "application/json;");
+    app("jseditor", "JS Editor", "application/javascript;");
+    // Listed for scripts as a program runner; its JSON claims no JavaScript family.
+    app("datatool", "Data Tool", "application/json;application/x-executable;");
+    app("ceditor", "C Editor", "text/x-csrc;");
+    app("markdown", "Markdown Writer", "text/markdown;");
+    app("viewer", "Image Viewer", "image/png;image/jpeg;");
+    app("vector", "Vector Editor", "image/svg+xml;");
+    app("xmleditor", "XML Editor", "application/xml;");
     for (int i = 0; i < 45; ++i) {
       const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
       app("crowd" + n, "Crowd " + n, "application/x-vemo-crowd;");
@@ -124,7 +146,12 @@ class AppDatabase {
     stray = dir.path() / "stray/Stray.desktop";
     test::write_file(stray, entry("Stray", "text/x-vemo-script;application/x-vemo-json;", ""));
 
-    ::setenv("XDG_DATA_DIRS", system_share().c_str(), 1);
+    // The system's compiled database, as the only thing of a second data folder.
+    fs::create_directories(dir.path() / "system-mime");
+    fs::create_directory_symlink("/usr/share/mime", dir.path() / "system-mime/mime");
+    compiled = compiled && fs::is_regular_file("/usr/share/mime/mime.cache");
+    ::setenv("XDG_DATA_DIRS",
+             (system_share().string() + ":" + (dir.path() / "system-mime").string()).c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir.path() / "data-home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config().c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", (dir.path() / "config-dirs").c_str(), 1);
@@ -370,6 +397,26 @@ TEST_F(OpenCommands, ApplicationListForEachKindOfFile) {
       {"narrowed to nothing", file("paper.vdoc"), {"Launcher", "Notes"}},
       {"more than 40", file("many.crowd"), crowd},
       {"nobody opens it", file("alone.lonely"), {}},
+      // The system's types. JSON stays JSON: the JavaScript editor it descends from in the
+      // database goes, the tools that declare JSON stay.
+      {".json", file("data.json", "{}"), {"JSON Tool*", "Data Tool", "Plain Editor"}},
+      // A module is JavaScript: what declares only JSON does not claim it.
+      {".mjs", file("module.mjs", "export {};"), {"JS Editor*", "Plain Editor"}},
+      {".c", file("main.c", "int main(void) { return 0; }\n"), {"C Editor*", "Plain Editor"}},
+      // A header belongs to the C source family (and its default is C source's).
+      {".h", file("main.h", "int f(void);\n"), {"C Editor*", "Plain Editor"}},
+      {".md", file("notes.md", "# Notes\n"), {"Markdown Writer*", "Plain Editor"}},
+      // Debian names *.ts first as Qt Linguist's translation files, which are XML.
+      {".ts",
+       file("app.ts", "<?xml version=\"1.0\"?>\n<TS></TS>\n"),
+       {"XML Editor*", "Plain Editor"}},
+      {".txt", file("plain.txt", "words\n"), {"Plain Editor*", "Notes"}},
+      // An SVG file is an image: the XML editor that reaches it through XML goes.
+      {".svg",
+       file("picture.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n"),
+       {"Vector Editor*", "Plain Editor"}},
+      {".png", file("picture.png", std::string("\x89PNG\r\n\x1a\n", 8)), {"Image Viewer*"}},
+      {"text without extension", file("plain-notes", "words\n"), {"Plain Editor*", "Notes"}},
       {"folder", (files / "box").string(), {"Files*"}},
       {"relative path", "files/data.vjson", {}, "An absolute path is required"},
       {"missing", missing, {}, "Path does not exist: " + missing},
@@ -385,6 +432,14 @@ TEST_F(OpenCommands, ApplicationListForEachKindOfFile) {
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     ASSERT_TRUE(reply.value.is_array()) << reply.value.dump();
     EXPECT_EQ(listed_names(reply.value), c.names);
+    // The text the page gets lists each entry's members as name, path, isDefault.
+    std::string entries;
+    for (const auto& entry : reply.value) {
+      entries += (entries.empty() ? "" : ",") +
+                 ("{\"name\":" + entry["name"].dump() + ",\"path\":" + entry["path"].dump() +
+                  ",\"isDefault\":" + entry["isDefault"].dump() + "}");
+    }
+    EXPECT_EQ(host::bridge::reply_text(reply), "[1,[" + entries + "]]");
     for (const auto& entry : reply.value) {
       const std::string path = entry["path"];
       EXPECT_TRUE(path.ends_with(".desktop") && fs::is_regular_file(path)) << path;
@@ -395,6 +450,37 @@ TEST_F(OpenCommands, ApplicationListForEachKindOfFile) {
     }
   }
   expect_nothing_started();
+}
+
+// The family a file name gives: the widest type above the name's own that is not generic, on
+// the invented types and on the system's database.
+TEST_F(OpenCommands, TypeFamilyOfEachKindOfName) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> family;
+  };
+  const Case cases[] = {
+      {"/x/script.vscr", "application/x-vemo-source"},
+      {"/x/data.vjson", "application/x-vemo-json"},
+      {"/x/sheet.vtab", "application/x-vemo-table"},
+      {"/x/.vjson", std::nullopt},
+      {"/x/data.vjson.", std::nullopt},
+      {"/x/data.unknown", std::nullopt},
+      {"/x/data.json", "application/json"},
+      // The source-code family of JavaScript: the database has no wider source type.
+      {"/x/module.mjs", "application/ecmascript"},
+      {"/x/app.ts", "application/xml"},
+      {"/x/main.c", "text/x-csrc"},
+      {"/x/main.h", "text/x-csrc"},
+      {"/x/notes.md", "text/markdown"},
+      {"/x/plain.txt", std::nullopt},
+      {"/x/picture.png", "image/*"},
+      {"/x/picture.svg", "image/*"},
+      {"/x/README", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::app_list::type_family(c.name), c.family) << c.name;
+  }
 }
 
 TEST_F(OpenCommands, PathsReachTheOpenerResolvedAndAbsolute) {

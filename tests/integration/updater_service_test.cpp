@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -67,6 +68,11 @@ std::vector<ArchiveEntry> bundle_entries(const std::string& version) {
           {"lib/vemo-agent/current", Kind::Symlink, "version", 0777}};
 }
 
+// The server's runtime: in an installation, a link to the system's node that the installation made
+// for itself; a release does not bring it.
+const std::string kRuntime = "lib/vemo-agent/resources/Vemo Agent Server.app/Contents/MacOS/node";
+constexpr const char* kSystemRuntime = "/usr/bin/node";
+
 enum class Signing { Good, OtherKey, AlteredAfterSigning };
 
 struct Case {
@@ -118,6 +124,8 @@ class UpdaterService : public ::testing::Test {
     ASSERT_EQ(command_output("tar -xzf " + (root.path() / "old.tar.gz").string() + " -C " +
                              bundle.string() + " && echo ok"),
               "ok\n");
+    fs::create_directories((bundle / kRuntime).parent_path());
+    fs::create_symlink(kSystemRuntime, bundle / kRuntime);
     if (c.prepare_bundle) c.prepare_bundle(bundle);
 
     app = make_headless_app(root.path() / "home");
@@ -133,6 +141,7 @@ class UpdaterService : public ::testing::Test {
     options.manifest_limits.total = 1500ms;
     options.download_limits.stall = 2s;
     options.unpack_limits.max_entry_bytes = 1 << 20;
+    options.installation_links = {kRuntime};
     ASSERT_TRUE(updater::register_updater(*app, options));
   }
   void TearDown() override {
@@ -178,13 +187,38 @@ TEST_F(UpdaterService, EachKindOfReleaseHostAnswerEndsAsItShould) {
     c.install = std::move(error);
     return c;
   };
+  Case own_runtime{"release bringing its own runtime"};
+  own_runtime.archive.push_back({kRuntime, Kind::File, "#!/bin/sh\n", 0755});
   std::vector<Case> cases = {
       {"newer"},
+      own_runtime,
       {.name = "same", .version = "0.8.9", .check = "none"},
       {.name = "older", .version = "0.8.8", .check = "none"},
       {.name = "same with build metadata", .version = "0.8.9+ci.5", .check = "none"},
       {.name = "pre-release of this version", .version = "0.8.9-rc.2", .check = "none"},
       {.name = "pre-release of the next", .version = "0.9.0-beta.1"},
+      // Nothing newer on offer: that is the answer, whatever the rest of the manifest lacks.
+      {.name = "same version without this platform's entry",
+       .version = "0.8.9",
+       .edit_manifest = [](json& m) { m["platforms"] = json::object(); },
+       .check = "none"},
+      {.name = "older version with a broken signature",
+       .version = "0.8.8",
+       .edit_manifest =
+           [](json& m) { m["platforms"][std::string(updater::kPlatform)]["signature"] = "***"; },
+       .check = "none"},
+      {.name = "older version with mistyped notes and no platforms",
+       .version = "0.8.8",
+       .edit_manifest =
+           [](json& m) {
+             m["notes"] = 3;
+             m.erase("platforms");
+           },
+       .check = "none"},
+      {.name = "newer version with a broken signature",
+       .edit_manifest =
+           [](json& m) { m["platforms"][std::string(updater::kPlatform)]["signature"] = "***"; },
+       .check = "not base64"},
       {.name = "malformed manifest",
        .edit_manifest = [](json& m) { m = R"({"version": "0.9.0", )"; },
        .check = "invalid update manifest"},
@@ -223,6 +257,8 @@ TEST_F(UpdaterService, EachKindOfReleaseHostAnswerEndsAsItShould) {
            {"absolute path", {"/tmp/vemo-updater-escaped", Kind::File, "x"}, "absolute path"},
            {"link leading outside", {"lib/out", Kind::Symlink, "../../.."}, "leading outside"},
            {"absolute link", {"lib/passwd", Kind::Symlink, "/etc/passwd"}, "leading outside"},
+           // The runtime is the installation's own: a release may not point it elsewhere.
+           {"the runtime as a link out", {kRuntime, Kind::Symlink, "/tmp/node"}, "leading outside"},
            {"hard link", {"lib/hard", Kind::Hardlink, "bin/vemo-agent"}, "hard link"},
            {"device", {"lib/null", Kind::CharDevice}, "special file"},
            {"fifo", {"lib/fifo", Kind::Fifo}, "special file"},
@@ -269,6 +305,15 @@ TEST_F(UpdaterService, EachKindOfReleaseHostAnswerEndsAsItShould) {
       EXPECT_EQ(bundle_version(), "new");
       EXPECT_EQ(read_file(bundle / "lib/vemo-agent/current"), "new");
       EXPECT_TRUE(::access((bundle / "bin/vemo-agent").c_str(), X_OK) == 0);
+      // The runtime: the release's own when it brings one, else the installation's link.
+      const bool brings_runtime =
+          std::ranges::any_of(c.archive, [](const ArchiveEntry& e) { return e.name == kRuntime; });
+      if (brings_runtime) {
+        EXPECT_EQ(read_file(bundle / kRuntime), "#!/bin/sh\n");
+      } else {
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(bundle / kRuntime, error), kSystemRuntime) << error.message();
+      }
       // Progress: the announced length, pieces that add up to it, then the end.
       const auto messages = progress();
       ASSERT_GE(messages.size(), 3u);

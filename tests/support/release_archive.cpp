@@ -58,24 +58,4 @@ void write_tar_gz(const std::filesystem::path& file, const std::vector<ArchiveEn
   archive_write_free(out);
 }
 
-std::vector<ArchiveEntry> entries_of_tree(const std::filesystem::path& dir) {
-  namespace fs = std::filesystem;
-  std::vector<ArchiveEntry> entries;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-       ++it) {
-    const auto& path = it->path();
-    const std::string name = fs::relative(path, dir).string();
-    const auto status = fs::symlink_status(path);
-    const int mode = static_cast<int>(status.permissions() & fs::perms::mask);
-    if (fs::is_symlink(status)) {
-      entries.push_back({name, ArchiveEntry::Kind::Symlink, fs::read_symlink(path).string(), 0777});
-    } else if (fs::is_directory(status)) {
-      entries.push_back({name, ArchiveEntry::Kind::Folder, {}, mode});
-    } else {
-      entries.push_back({name, ArchiveEntry::Kind::File, read_file(path), mode});
-    }
-  }
-  return entries;
-}
-
 }  // namespace vemo::test

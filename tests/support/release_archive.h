@@ -17,7 +17,4 @@ struct ArchiveEntry {
 
 void write_tar_gz(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries);
 
-// Every file, folder and link below `dir`, named relative to it.
-std::vector<ArchiveEntry> entries_of_tree(const std::filesystem::path& dir);
-
 }  // namespace vemo::test

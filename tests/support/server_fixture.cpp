@@ -69,10 +69,12 @@ fs::path make_bundle_copy(const fs::path& root, std::optional<std::string_view> 
   const fs::path executable = root / "bin/vemo-agent";
   fs::copy_file(bundle_executable(), executable);
   lay_out_resources(root / "lib/vemo-agent", entry);
-  for (const std::string_view helper :
-       {host::builtins::kImageDecoderName, updater::kTransferModuleName}) {
-    fs::copy_file(bundle_resources() / helper, root / "lib/vemo-agent" / helper);
-  }
+  fs::copy_file(bundle_resources() / host::builtins::kImageDecoderName,
+                root / "lib/vemo-agent" / host::builtins::kImageDecoderName);
+  const fs::path modules = root / "lib/vemo-agent" / updater::kTransferModuleFolder;
+  fs::create_directories(modules);
+  fs::copy_file(bundle_resources() / updater::kTransferModuleFolder / updater::kTransferModuleName,
+                modules / updater::kTransferModuleName);
   return executable;
 }
 

@@ -1,5 +1,6 @@
 #include "support/x_windows.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -18,6 +19,21 @@ std::vector<std::string> visible_windows_of(pid_t pid) {
 std::string visible_window_of(pid_t pid) {
   const auto windows = visible_windows_of(pid);
   return windows.empty() ? "" : windows.front();
+}
+
+std::vector<std::pair<int, int>> window_icon_sizes(const std::string& window) {
+  // xprop draws each icon under a line "Icon (W x H):"; -len lifts its limit on what it reads,
+  // which would cut the list short.
+  const std::string text =
+      command_output("xprop -len 100000000 -id " + window + " _NET_WM_ICON 2>/dev/null");
+  std::vector<std::pair<int, int>> sizes;
+  for (size_t at = 0; (at = text.find("Icon (", at)) != std::string::npos; ++at) {
+    int width = 0, height = 0;
+    if (std::sscanf(text.c_str() + at, "Icon (%d x %d)", &width, &height) == 2) {
+      sizes.emplace_back(width, height);
+    }
+  }
+  return sizes;
 }
 
 bool press_keys_in(pid_t pid, const std::string& keys) {

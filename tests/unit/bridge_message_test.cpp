@@ -2,7 +2,9 @@
 // as escapes and which must reach the command as U+FFFD rather than sink the whole message.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "host/bridge_script.h"
 
@@ -55,6 +57,37 @@ TEST(BridgeMessage, LoneSurrogateEscapesBecomeReplacementCharacters) {
     EXPECT_EQ(m->args["k"], c.read);
     EXPECT_TRUE(m->args.contains(r));  // in member names too
   }
+}
+
+// A reply is written with its members in the order its command promises, at every depth, the
+// members it does not name after them in key order; without an order, in key order.
+TEST(BridgeMessage, ReplyTextListsMembersInTheCommandsOrder) {
+  constexpr std::array<std::string_view, 3> order = {"name", "path", "isDefault"};
+  const json entries = json::array({{{"isDefault", true}, {"name", "A"}, {"path", "/a"}},
+                                    {{"path", "/b\xff"},
+                                     {"name", "B"},
+                                     {"isDefault", false},
+                                     {"extra", {{"z", 1}, {"name", 2}}}}});
+  const struct {
+    Reply reply;
+    const char* text;
+  } cases[] = {
+      {{true, entries, order},
+       R"([1,[{"name":"A","path":"/a","isDefault":true},)"
+       R"({"name":"B","path":"/b)"
+       "\xEF\xBF\xBD"
+       R"(","isDefault":false,"extra":{"name":2,"z":1}}]])"},
+      {{true, entries, {}},
+       R"([1,[{"isDefault":true,"name":"A","path":"/a"},)"
+       R"({"extra":{"name":2,"z":1},"isDefault":false,"name":"B","path":"/b)"
+       "\xEF\xBF\xBD"
+       R"("}]])"},
+      {{true, json{{"path", "/p"}, {"other", nullptr}}, order},
+       R"([1,{"path":"/p","other":null}])"},
+      {{true, nullptr, order}, "[1,null]"},
+      {{false, json("no"), order}, R"([0,"no"])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_text(c.reply), c.text);
 }
 
 }  // namespace

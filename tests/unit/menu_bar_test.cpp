@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/menu_mnemonics.h"
 #include "shell/popup_selection.h"
 #include "support/headless.h"
 #include "support/menu_text.h"
@@ -31,6 +32,27 @@ TEST(MenuBar, HasTheSixMenusInOrderWithTheProgramsOwnItems) {
       "Window[Minimize | Maximize | --- | CloseWindow]",
   };
   for (size_t i = 0; i < menus.size(); ++i) EXPECT_EQ(test::menu_text({menus[i]}), expected[i]);
+}
+
+// Alt and a letter open a menu of the bar: the usual titles keep their usual letter, the others
+// take a free one, starting a word where they can.
+TEST(MenuBar, TitlesGetMnemonicsTheUsualOnesFirst) {
+  std::vector<std::string> own;
+  test::TempDir home;
+  auto headless = test::make_headless_app(home.path());
+  for (const auto& entry : build_app_menu(headless->config()).items) {
+    own.push_back(std::get<host::Submenu>(entry.value).title);
+  }
+  const struct {
+    std::vector<std::string> titles, labels;
+  } cases[] = {
+      {own, {"Vemo _Agent", "_File", "_Edit", "_Settings", "_View", "_Window"}},
+      {{"Fun", "File", "Find", "Fx"}, {"F_un", "_File", "F_ind", "F_x"}},
+      {{"my_menu", "help"}, {"_my__menu", "_help"}},
+      {{"View", "View"}, {"_View", "V_iew"}},
+      {{"\xC3\x9C", "aa", "A", ""}, {"\xC3\x9C", "_aa", "A", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::menu_bar_mnemonic_labels(c.titles), c.labels);
 }
 
 TEST(MenuEvents, PopupChoicesGoToTheSlotOwnItemsToThePageOthersNowhere) {

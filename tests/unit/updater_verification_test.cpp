@@ -241,45 +241,75 @@ TEST(ReleaseUrl, HttpsEverywhereHttpOnlyOnLoopback) {
 
 // What the updater may replace: only a folder of the program's own that no package installed.
 // A copy in /usr shares its folder with everything else; swapping it would take the rest along.
-TEST(UpdaterInstallation, OnlyAFolderOfTheProgramsOwnThatNoPackageListsIsReplaceable) {
+// The package manager is asked through a stand-in for dpkg-query that answers as the case says.
+TEST(UpdaterInstallation, OnlyAFolderOfTheProgramsOwnThatNoPackageOwnsIsReplaceable) {
   struct Case {
     const char* name;
     std::vector<std::string> entries;
-    std::string package_list;  // the text of a package's file list, or nothing
-    std::string refusal;       // part of the error, or empty when replaceable
+    std::string answer;   // what the query prints ("@BUNDLE@": the bundle's path)
+    int status = 1;       // and its exit status: 1 is dpkg-query's "no path found"
+    std::string refusal;  // part of the error, or empty when replaceable
+    bool no_query = false;
   };
   const Case cases[] = {
-      {"own bundle", {"bin/vemo-agent", "lib/vemo-agent/x", "share/icons/y"}, "", ""},
-      {"shared folder", {"bin/vemo-agent", "lib/x", "sbin/other"}, "", "shares its folder"},
+      {"own bundle", {"bin/vemo-agent", "lib/vemo-agent/x", "share/icons/y"}, "", 1, ""},
+      {"shared folder", {"bin/vemo-agent", "lib/x", "sbin/other"}, "", 1, "shares its folder"},
       {"package-managed",
        {"bin/vemo-agent", "lib/x"},
-       "/.\n@BUNDLE@/bin/vemo-agent\n",
+       "vemo-agent: @BUNDLE@/bin/vemo-agent\n",
+       0,
        "belongs to the package vemo-agent"},
-      {"another package's list", {"bin/vemo-agent"}, "/usr/bin/other\n", ""},
+      {"diverted, then packaged",
+       {"bin/vemo-agent"},
+       "diversion by other from: @BUNDLE@/bin/vemo-agent\nvemo-agent, extra: "
+       "@BUNDLE@/bin/vemo-agent\n",
+       0,
+       "belongs to the package vemo-agent, extra"},
+      {"another file of a package",
+       {"bin/vemo-agent"},
+       "other: @BUNDLE@/bin/vemo-agent.old\n",
+       0,
+       ""},
+      {"the query fails", {"bin/vemo-agent"}, "vemo-agent: @BUNDLE@/bin/vemo-agent\n", 2, ""},
+      {"no package manager", {"bin/vemo-agent"}, "", 0, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     vemo::test::TempDir root;
-    const std::filesystem::path bundle = root.path() / "bundle";
+    // The path's wildcards reach the query escaped, matching only themselves.
+    const std::filesystem::path bundle = root.path() / "bundle [1]*";
     for (const auto& entry : c.entries) {
       std::filesystem::create_directories((bundle / entry).parent_path());
       std::ofstream(bundle / entry) << "x";
     }
-    const std::filesystem::path lists = root.path() / "lists";
-    std::filesystem::create_directories(lists);
-    if (!c.package_list.empty()) {
-      std::string text = c.package_list;
-      if (const auto at = text.find("@BUNDLE@"); at != std::string::npos) {
-        text.replace(at, 8, bundle.string());
-      }
-      std::ofstream(lists / "vemo-agent.list") << text;
+    std::string answer = c.answer;
+    for (size_t at; (at = answer.find("@BUNDLE@")) != std::string::npos;) {
+      answer.replace(at, 8, bundle.string());
     }
-    const auto checked = vemo::updater::check_replaceable(bundle, lists);
+    const std::filesystem::path query = root.path() / "dpkg-query";
+    const std::filesystem::path asked = root.path() / "asked";
+    if (!c.no_query) {
+      vemo::test::write_file(root.path() / "answer", answer);
+      vemo::test::write_file(query, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + asked.string() +
+                                        "'\ncat '" + (root.path() / "answer").string() +
+                                        "'\nexit " + std::to_string(c.status) + "\n");
+      std::filesystem::permissions(query, std::filesystem::perms::owner_all);
+    }
+    const auto checked = vemo::updater::check_replaceable(bundle, query);
     if (c.refusal.empty()) {
       EXPECT_TRUE(checked) << checked.error();
     } else {
       ASSERT_FALSE(checked);
       EXPECT_NE(checked.error().find(c.refusal), std::string::npos) << checked.error();
+    }
+    // Asked once the folder is the program's own, with the path as a pattern matching itself.
+    if (c.no_query) continue;
+    if (std::string(c.refusal) == "shares its folder") {
+      EXPECT_FALSE(std::filesystem::exists(asked));
+    } else {
+      EXPECT_EQ(
+          vemo::test::read_file(asked),
+          "--search\n--\n" + (root.path() / "bundle \\[1]\\*").string() + "/bin/vemo-agent\n");
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "host/headless/headless_app.h"
 #include "services/window_state.h"
 #include "services/window_state_file.h"
 #include "support/headless.h"
@@ -127,14 +128,18 @@ TEST(WindowStateFile, PositionOnlyWhereTheSavedRectangleMeetsAMonitor) {
   EXPECT_EQ(plan_restore(kSaved, {}).position, std::nullopt);
 }
 
-TEST(WindowStateFile, TrackerKnowsWhereAMaximizedWindowWas) {
+TEST(WindowStateFile, TrackerKnowsWhereAMaximizedOrFullScreenWindowWas) {
   const Placement plain{{100, 80}, {700, 500}};
   const Placement moved{{150, 90}, {700, 500}};
   const Placement full{{0, 0}, {1920, 1040}};
+  const Placement corner{{0, 0}, {700, 500}};
   struct Sample {
     Placement at;
     bool maximized = false;
     bool minimized = false;
+    bool fullscreen = false;
+    bool decorated = true;
+    int ms = 0;  // when it was seen
   };
   struct Case {
     const char* what;
@@ -154,10 +159,47 @@ TEST(WindowStateFile, TrackerKnowsWhereAMaximizedWindowWas) {
       {"minimized says nothing",
        {{moved}, {Placement{{-32000, -32000}, {160, 28}}, false, true}},
        Entry{700, 500, 150, 90, 150, 90, false, true}},
+      // Full screen: recorded as such, with the place and size it leaves full screen for.
+      {"full screen",
+       {{plain}, {full, false, false, true}},
+       Entry{700, 500, 100, 80, 100, 80, false, true, true, true}},
+      {"full screen, state late",
+       {{plain}, {full}, {full, false, false, true}},
+       Entry{700, 500, 100, 80, 100, 80, false, true, true, true}},
+      {"full screen and back",
+       {{plain}, {full, false, false, true}, {moved}},
+       Entry{700, 500, 150, 90, 150, 90, false, true, true, false}},
+      {"maximized, then full screen",
+       {{plain}, {full, true}, {full, true, false, true}},
+       Entry{700, 500, 100, 80, 100, 80, true, true, true, true}},
+      {"without decorations",
+       {{plain, false, false, false, false}},
+       Entry{700, 500, 100, 80, 100, 80, false, true, false, false}},
+      // The window manager's steps: to the corner, to the screen's size, then the state.
+      {"full screen in steps",
+       {{plain},
+        {corner, false, false, false, true, 9000},
+        {full, false, false, false, true, 9002},
+        {full, false, false, true, true, 9004}},
+       Entry{700, 500, 100, 80, 100, 80, false, true, true, true}},
+      // A window kept in the corner was the user's own place there.
+      {"kept in the corner, then maximized",
+       {{corner}, {full, true, false, false, true, 5000}},
+       Entry{700, 500, 0, 0, 0, 0, true, true, true, false}},
+      {"moved to the corner just before maximizing",
+       {{plain}, {corner, false, false, false, true, 4900}, {full, true, false, false, true, 5000}},
+       Entry{700, 500, 0, 0, 100, 80, true, true, true, false}},
   };
   for (const auto& c : cases) {
     Tracker tracker;
-    for (const auto& s : c.samples) tracker.observe(s.at, s.maximized, s.minimized);
+    for (const auto& s : c.samples) {
+      tracker.observe(s.at,
+                      {.maximized = s.maximized,
+                       .minimized = s.minimized,
+                       .fullscreen = s.fullscreen,
+                       .decorated = s.decorated},
+                      Tracker::Clock::time_point(std::chrono::milliseconds(s.ms)));
+    }
     EXPECT_EQ(tracker.entry(true), c.expected) << c.what;
   }
   EXPECT_EQ(Tracker().entry(true), std::nullopt);
@@ -218,10 +260,21 @@ TEST_F(WindowStateService, RestoresWhatTheLastExitSavedAndNeverShowsTheWindow) {
   // Unmaximized, it is back where it was.
   EXPECT_EQ(parse(test::read_file(file))->at("main"),
             (Entry{900, 700, 200, 150, 200, 150, false, false, true, false}));
-  const Seen again = launch();
+  const Seen again = launch([](host::Window& w) {
+    // Full screen, its decorations gone: saved as it is, with the place to come back to.
+    auto& headless = dynamic_cast<host::headless::HeadlessWindow&>(w);
+    headless.set_traits({.decorated = false, .fullscreen = true});
+    ASSERT_TRUE(w.set_position({0, 0}));
+    ASSERT_TRUE(w.set_size({1920, 1080}));
+  });
   EXPECT_EQ(again.position, (PhysicalPosition{200, 150}));
   EXPECT_EQ(again.size, (PhysicalSize{900, 700}));
   EXPECT_FALSE(again.maximized);
+  EXPECT_EQ(parse(test::read_file(file))->at("main"),
+            (Entry{900, 700, 200, 150, 200, 150, false, false, false, true}));
+  const Seen after_full_screen = launch();
+  EXPECT_EQ(after_full_screen.position, (PhysicalPosition{200, 150}));
+  EXPECT_EQ(after_full_screen.size, (PhysicalSize{900, 700}));
 }
 
 TEST_F(WindowStateService, AnOffScreenRectangleKeepsItsSizeButNotItsPlace) {

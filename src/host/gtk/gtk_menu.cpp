@@ -11,6 +11,7 @@
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/gtk_workarounds.h"
 #include "host/gtk/input_seat.h"
+#include "host/menu_mnemonics.h"
 
 namespace vemo::host::gtk {
 namespace {
@@ -97,6 +98,12 @@ const char* editing_command(PredefinedKind kind) {
     default:
       return nullptr;
   }
+}
+
+// The macOS items that have nothing to do here: the Services menu, and hiding the other
+// applications, which belongs to the desktop. They are left out rather than shown doing nothing.
+bool has_counterpart(PredefinedKind kind) {
+  return kind != PredefinedKind::Services && kind != PredefinedKind::HideOthers;
 }
 
 // Menu-bar labels are read for mnemonics; a title is shown as written.
@@ -233,6 +240,24 @@ class MenuBarBuilder {
     }
   }
 
+  // The bar itself: its titles carry mnemonics (Alt+F opens File), its menus are built below.
+  base::GObjectPtr<GMenu> build_bar(const std::vector<MenuEntry>& entries) {
+    std::vector<std::string> titles;
+    for (const auto& entry : entries) {
+      if (const auto* submenu = std::get_if<Submenu>(&entry.value))
+        titles.push_back(submenu->title);
+    }
+    const std::vector<std::string> labels = menu_bar_mnemonic_labels(titles);
+    size_t next_label = 0;
+    auto menu = base::adopt(g_menu_new());
+    for (const auto& entry : entries) {
+      if (std::holds_alternative<MenuSeparator>(entry.value)) continue;
+      const bool titled = std::holds_alternative<Submenu>(entry.value);
+      append(menu.get(), entry, titled ? std::optional(labels[next_label++]) : std::nullopt);
+    }
+    return menu;
+  }
+
   // Separators become section breaks: a GMenu has no separator items of its own.
   base::GObjectPtr<GMenu> build(const std::vector<MenuEntry>& entries) {
     auto menu = base::adopt(g_menu_new());
@@ -282,7 +307,9 @@ class MenuBarBuilder {
     gtk_application_set_accels_for_action(app_.application(), action.c_str(), accels);
   }
 
-  void append(GMenu* section, const MenuEntry& entry) {
+  // `label`: the submenu's title as the label is to read, mnemonic included.
+  void append(GMenu* section, const MenuEntry& entry,
+              const std::optional<std::string>& label = std::nullopt) {
     const int number = next_++;
     if (const auto* item = std::get_if<MenuItem>(&entry.value)) {
       auto action =
@@ -307,8 +334,7 @@ class MenuBarBuilder {
       g_menu_append(section, escape_mnemonics(check->title).c_str(), name.c_str());
       bind_custom(name, check->accelerator);
     } else if (const auto* predefined = std::get_if<PredefinedMenuItem>(&entry.value)) {
-      // The Services menu is a macOS facility with nothing to offer here.
-      if (predefined->kind == PredefinedKind::Services) return;
+      if (!has_counterpart(predefined->kind)) return;
       auto action = base::adopt(g_simple_action_new(
           fmt::format("predefined-{}-{}", action_suffix(predefined->kind), number).c_str(),
           nullptr));
@@ -323,8 +349,8 @@ class MenuBarBuilder {
       }
     } else if (const auto* submenu = std::get_if<Submenu>(&entry.value)) {
       auto child = build(submenu->items);
-      auto item = base::adopt(g_menu_item_new_submenu(escape_mnemonics(submenu->title).c_str(),
-                                                      G_MENU_MODEL(child.get())));
+      auto item = base::adopt(g_menu_item_new_submenu(
+          label.value_or(escape_mnemonics(submenu->title)).c_str(), G_MENU_MODEL(child.get())));
       if (!submenu->enabled) {
         // GTK greys out a submenu whose submenu-action is disabled.
         auto action = base::adopt(g_simple_action_new_stateful(
@@ -373,7 +399,7 @@ GtkWidget* build_context_menu(GtkApp& app, const std::vector<MenuEntry>& entries
     } else if (std::holds_alternative<MenuSeparator>(entry.value)) {
       widget = gtk_separator_menu_item_new();
     } else if (const auto* predefined = std::get_if<PredefinedMenuItem>(&entry.value)) {
-      if (predefined->kind == PredefinedKind::Services) continue;
+      if (!has_counterpart(predefined->kind)) continue;
       const std::string title =
           predefined->title.value_or(default_title(predefined->kind, app.config().product_name));
       widget = gtk_menu_item_new_with_label(title.c_str());
@@ -514,11 +540,20 @@ std::string gtk_accelerator_text(const Accelerator& accelerator) {
 void perform_predefined(GtkApp& app, PredefinedKind kind, GtkWebviewWindow* target) {
   GtkWindow* window = target ? target->gtk_window() : nullptr;
   switch (kind) {
-    case PredefinedKind::About:
-      gtk_show_about_dialog(window, "program-name", app.config().product_name.c_str(), "version",
-                            app.config().version_text.c_str(), "logo-icon-name",
-                            app.config().identifier.c_str(), nullptr);
+    case PredefinedKind::About: {
+      const AppConfig& config = app.config();
+      const char* authors[] = {config.authors.c_str(), nullptr};
+      // Empty texts are left out: GTK would show an empty line or a bare link.
+      auto text = [](const std::string& value) { return value.empty() ? nullptr : value.c_str(); };
+      gtk_show_about_dialog(window, "program-name", config.product_name.c_str(), "version",
+                            config.version_text.c_str(), "logo-icon-name",
+                            config.identifier.c_str(), "comments", text(config.description),
+                            "website", text(config.homepage), "copyright", text(config.copyright),
+                            "authors", config.authors.empty() ? nullptr : authors, "license-type",
+                            config.license.empty() ? GTK_LICENSE_UNKNOWN : GTK_LICENSE_CUSTOM,
+                            "license", text(config.license), nullptr);
       return;
+    }
     case PredefinedKind::Hide:
       for (const auto& w : app.windows()) {
         if (auto* each = dynamic_cast<GtkWebviewWindow*>(w.get()); each && each->gtk_window()) {
@@ -531,7 +566,7 @@ void perform_predefined(GtkApp& app, PredefinedKind kind, GtkWebviewWindow* targ
       return;
     case PredefinedKind::Services:
     case PredefinedKind::HideOthers:
-      return;  // no Linux counterpart
+      return;  // never shown (has_counterpart)
     default:
       break;
   }
@@ -574,7 +609,7 @@ Status MenuBar::install(GtkApp& app, const Menu& menu) {
   actions_.clear();
   MenuBarBuilder builder(app, actions_);
   builder.reserve_custom_accelerators(menu.items);
-  auto model = builder.build(menu.items);
+  auto model = builder.build_bar(menu.items);
   gtk_application_set_menubar(application, G_MENU_MODEL(model.get()));
   refresh_realized_windows(app);
   return {};

@@ -67,17 +67,24 @@ Result<std::string> check_release_url(std::string_view text) {
               "\" must use https (http only on a loopback address)");
 }
 
-Result<Release> parse_manifest(std::string_view text, std::string_view platform) {
+Result<OfferedVersion> read_offered_version(std::string_view text) {
   auto parsed = base::parse_json_strict(text);
   if (!parsed) return fail("invalid update manifest: " + parsed.error());
-  const json& root = *parsed;
-  if (!root.is_object()) return fail("invalid update manifest: not a JSON object");
-
-  Release release;
-  release.version_text = VEMO_TRY(string_member(root, "version", ""));
-  auto version = parse_semver(release.version_text);
+  if (!parsed->is_object()) return fail("invalid update manifest: not a JSON object");
+  OfferedVersion offered;
+  offered.version_text = VEMO_TRY(string_member(*parsed, "version", ""));
+  auto version = parse_semver(offered.version_text);
   if (!version) return fail("invalid update manifest: " + version.error());
-  release.version = std::move(*version);
+  offered.version = std::move(*version);
+  offered.document = std::move(*parsed);
+  return offered;
+}
+
+Result<Release> read_release(OfferedVersion offered, std::string_view platform) {
+  const json& root = offered.document;
+  Release release;
+  release.version = std::move(offered.version);
+  release.version_text = std::move(offered.version_text);
   release.notes = VEMO_TRY(optional_string(root, "notes"));
   release.pub_date = VEMO_TRY(optional_string(root, "pub_date"));
 
@@ -102,6 +109,10 @@ Result<Release> parse_manifest(std::string_view text, std::string_view platform)
   if (!signature) return fail("invalid update manifest: " + signature.error());
   release.signature = std::move(*signature);
   return release;
+}
+
+Result<Release> parse_manifest(std::string_view text, std::string_view platform) {
+  return read_release(VEMO_TRY(read_offered_version(text)), platform);
 }
 
 }  // namespace vemo::updater

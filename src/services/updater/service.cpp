@@ -164,7 +164,8 @@ Status install(Updater& u, Offer& o) {
   // A copy: VEMO_TRY takes the value out of what it is given.
   const fs::path bundle = VEMO_TRY(Result<fs::path>(u.bundle));
   VEMO_TRY(check_replaceable(bundle));
-  VEMO_TRY(install_archive(o.archive.get(), bundle, u.options.unpack_limits));
+  VEMO_TRY(install_archive(o.archive.get(), bundle, u.options.unpack_limits,
+                           u.options.installation_links));
   o.installed = true;
   o.archive.reset();
   return {};
@@ -188,8 +189,10 @@ CommandResult check_command(const CommandCall&) {
     return fail(
         fmt::format("cannot check for updates at {}: {}", u->options.endpoint, text.error()));
   }
-  auto release = VEMO_TRY(parse_manifest(*text));
-  if (compare_precedence(release.version, u->current) <= 0) return nullptr;
+  // Nothing newer: that is the whole answer, whatever else the manifest holds or lacks.
+  auto offered = VEMO_TRY(read_offered_version(*text));
+  if (compare_precedence(offered.version, u->current) <= 0) return nullptr;
+  auto release = VEMO_TRY(read_release(std::move(offered)));
 
   json answer = {{"version", release.version_text},
                  {"currentVersion", u->options.current_version},
@@ -265,10 +268,12 @@ Status register_updater(host::App& app, UpdaterOptions options) {
   return {};
 }
 
-Status register_configured_updater(host::App& app, std::string_view key_constant) {
+Status register_configured_updater(host::App& app, std::string_view key_constant,
+                                   std::vector<fs::path> installation_links) {
   const std::string_view key = base::trim_unicode_whitespace(key_constant);
   if (key.empty()) return {};
   UpdaterOptions options;
+  options.installation_links = std::move(installation_links);
   options.endpoint = app.config().updater.endpoint;
   options.pubkey = std::string(key);
   options.current_version = app.config().version_text;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "host/app.h"
@@ -33,6 +34,10 @@ struct UpdaterOptions {
   FetchLimits download_limits{std::chrono::seconds(15), std::chrono::milliseconds(0),
                               std::chrono::seconds(60), uint64_t{1} << 30};
   UnpackLimits unpack_limits{};
+  // Links the installation makes for itself, relative to the bundle (the server's runtime, a link
+  // to the system's node). They lead outside the bundle, so a release cannot bring them: an update
+  // that lacks one gets the installed bundle's.
+  std::vector<std::filesystem::path> installation_links{};
 };
 
 // Checks the endpoint and the key and adds the service to the running application; an error
@@ -41,6 +46,8 @@ struct UpdaterOptions {
 
 // The setup step's registration: the key constant is trimmed; an empty key means no updater
 // (and no error); otherwise the endpoint and version come from the application's configuration.
-[[nodiscard]] Status register_configured_updater(host::App& app, std::string_view key_constant);
+[[nodiscard]] Status register_configured_updater(
+    host::App& app, std::string_view key_constant,
+    std::vector<std::filesystem::path> installation_links = {});
 
 }  // namespace vemo::updater

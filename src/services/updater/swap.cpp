@@ -4,14 +4,17 @@
 #include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 
 #include "base/files.h"
+#include "base/process.h"
 
 namespace vemo::updater {
 namespace {
@@ -43,6 +46,28 @@ Status holds_program(const fs::path& folder) {
   const fs::path program = folder / kProgram;
   if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) {
     return fail(fmt::format("the update does not hold the program ({})", kProgram));
+  }
+  return {};
+}
+
+// The installation's links that the update does not bring, made again in the unpacked update with
+// the targets they have in the installation. They lead outside the bundle (the server's runtime
+// names the system's node), so no release may carry them: the unpacker refuses such links.
+Status carry_installation_links(const fs::path& bundle, const fs::path& fresh,
+                                std::span<const fs::path> links) {
+  for (const fs::path& relative : links) {
+    const fs::path theirs = fresh / relative;
+    struct stat st {};
+    if (::lstat(theirs.c_str(), &st) == 0) continue;  // the release brings its own
+    std::error_code error;
+    const fs::path target = fs::read_symlink(bundle / relative, error);
+    if (error) continue;  // the installation has none either
+    fs::create_directories(theirs.parent_path(), error);
+    if (!error) fs::create_symlink(target, theirs, error);
+    if (error) {
+      return fail(fmt::format("cannot give the update the installation's {}: {}", relative.string(),
+                              error.message()));
+    }
   }
   return {};
 }
@@ -84,16 +109,28 @@ bool is_bundle_entry(const std::string& name) {
   return name == "bin" || name == "lib" || name == "share" || name.starts_with('.');
 }
 
-// The package whose file list names `program`, if any.
-std::optional<std::string> owning_package(const fs::path& program, const fs::path& lists) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(lists, error)) {
-    if (entry.path().extension() != ".list") continue;
-    auto text = base::read_file(entry.path(), size_t{16} * 1024 * 1024);
-    if (!text) continue;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) {
-      if (line == program.native()) return entry.path().stem().string();
+// The package that installed `program`, as the package manager's query tool names it; nothing
+// when none did or the tool cannot tell (a system without dpkg has no packages to ask about).
+std::optional<std::string> owning_package(const fs::path& program, const fs::path& query) {
+  // The tool reads its argument as a pattern; the path's own wildcards must match only themselves.
+  std::string pattern;
+  for (char c : program.native()) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  base::CaptureOptions options;
+  options.time_limit = std::chrono::seconds(30);
+  auto run = base::run_and_capture(query, {"--search", "--", pattern}, options);
+  if (!run || run->cancelled || !WIFEXITED(run->wait_status) ||
+      WEXITSTATUS(run->wait_status) != 0) {
+    return std::nullopt;
+  }
+  // One line per match: "<package>[, <package>...]: <path>"; diversions have lines of their own.
+  const std::string tail = ": " + program.native();
+  std::istringstream lines(run->out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(tail) && !line.starts_with("diversion by ")) {
+      return line.substr(0, line.size() - tail.size());
     }
   }
   return std::nullopt;
@@ -101,7 +138,7 @@ std::optional<std::string> owning_package(const fs::path& program, const fs::pat
 
 }  // namespace
 
-Status check_replaceable(const fs::path& bundle, const fs::path& package_lists) {
+Status check_replaceable(const fs::path& bundle, const fs::path& package_query) {
   struct stat st {};
   if (::lstat(bundle.c_str(), &st) != 0) {
     return fail(fmt::format("cannot read the installation at {}: {}", bundle.string(),
@@ -123,7 +160,7 @@ Status check_replaceable(const fs::path& bundle, const fs::path& package_lists) 
     return fail(
         fmt::format("cannot read the installation at {}: {}", bundle.string(), error.message()));
   }
-  if (auto package = owning_package(bundle / kProgram, package_lists)) {
+  if (auto package = owning_package(bundle / kProgram, package_query)) {
     return fail(fmt::format(
         "the installation at {} belongs to the package {}; update it with the system's package "
         "manager",
@@ -158,7 +195,8 @@ Result<fs::path> make_sibling_dir(const fs::path& bundle, std::string_view purpo
   return fs::path(pattern);
 }
 
-Status install_archive(int fd, const fs::path& bundle, const UnpackLimits& limits) {
+Status install_archive(int fd, const fs::path& bundle, const UnpackLimits& limits,
+                       std::span<const fs::path> installation_links) {
   struct stat old {};
   if (::stat(bundle.c_str(), &old) != 0) {
     return fail(fmt::format("cannot read the installation at {}: {}", bundle.string(),
@@ -171,6 +209,7 @@ Status install_archive(int fd, const fs::path& bundle, const UnpackLimits& limit
   if (error) return fail("cannot unpack the update: " + error.message());
   VEMO_TRY(unpack_archive(fd, dest, limits));
   VEMO_TRY(holds_program(dest));
+  VEMO_TRY(carry_installation_links(bundle, dest, installation_links));
   ::chmod(dest.c_str(), old.st_mode & 07777);
 
   if (::renameat2(AT_FDCWD, dest.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {

@@ -1,8 +1,8 @@
 #pragma once
 // The updater's downloads (libcurl) and unpacking (libarchive) live in a module of their own,
-// libvemo-transfer.so beside the program's resources, loaded the first time an update is checked
-// for. TLS, LDAP, SSH and the rest of what libcurl brings cost several megabytes of memory in every
-// process that loads them, and most launches never look for an update.
+// modules/libvemo-transfer.so in the program's resource folder, loaded the first time an update is
+// checked for. TLS, LDAP, SSH and the rest of what libcurl brings cost several megabytes of memory
+// in every process that loads them, and most launches never look for an update.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +18,11 @@ namespace vemo::updater {
 // than called through the wrong layout.
 inline constexpr uint32_t kTransferModuleAbi = 1;
 inline constexpr std::string_view kTransferModuleName = "libvemo-transfer.so";
+// Its folder in the resource folder. A folder of its own: to the packaging tools a library right
+// in a folder of /usr/lib (/usr/lib/vemo-agent) is one for the system's library path, and the
+// package then ran ldconfig for it at every install and removal; this module is the program's
+// alone.
+inline constexpr std::string_view kTransferModuleFolder = "modules";
 // The one symbol the module exports: `const TransferModule* vemo_transfer_module()`.
 inline constexpr const char* kTransferModuleSymbol = "vemo_transfer_module";
 
@@ -31,7 +36,7 @@ struct TransferModule {
                            const UnpackLimits& limits) = nullptr;
 };
 
-// Where the module is loaded from; by default host::executable_resource_dir().
+// Where the module is loaded from; by default its folder in host::executable_resource_dir().
 // Programs outside a bundle (the tests) name the build's copy.
 void set_transfer_module_path(std::filesystem::path path);
 
