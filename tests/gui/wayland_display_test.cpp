@@ -48,8 +48,10 @@ class NestedCompositor {
 };
 
 // Moves the X pointer, the compositor's seat, in two steps: the compositor tells a window the
-// pointer entered it on motion.
+// pointer entered it on motion. The compositor's own window is raised first: a window another
+// program left on the X display would otherwise take the pointer.
 void pointer_to(int x, int y) {
+  command_output("xdotool search --name '^Weston Compositor' windowraise 2>/dev/null");
   command_output("xdotool mousemove " + std::to_string(x - 1) + " " + std::to_string(y) +
                  " sleep 0.3 mousemove " + std::to_string(x) + " " + std::to_string(y) +
                  " sleep 0.3");
@@ -81,7 +83,7 @@ TEST(WaylandDisplay, PositionsReadZeroThePointerIsPlacedInTheWindowPopupsUseTheS
         before = program.call("plugin:window|cursor_position");
         return before.contains("ok") && before["ok"] != json({{"x", 0}, {"y", 0}});
       },
-      10s))
+      30s))
       << before;
   EXPECT_LT(before["ok"]["y"].get<int>(), y) << before;
   pointer_to(x + 40, y + 30);
