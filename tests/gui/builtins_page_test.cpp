@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "base/glib_ptr.h"
+#include "support/crafted_image.h"
 #include "support/page_program.h"
 #include "support/window_manager.h"
 
@@ -17,18 +18,6 @@ using nlohmann::json;
 std::string base64(const std::string& bytes) {
   base::GCharPtr text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
   return text.get();
-}
-
-std::string png_2x1() {
-  const guchar pixels[] = {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x80};
-  base::GObjectPtr<GdkPixbuf> pixbuf(
-      gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 2, 1, 8, nullptr, nullptr));
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
 }
 
 class BuiltinsOnThePage : public ::testing::Test {

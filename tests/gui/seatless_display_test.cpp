@@ -2,10 +2,9 @@
 // backend offers no seat): every command that needs the pointer or the clipboard answers that
 // the display has none, where GDK would dereference the missing seat, and the program goes on.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "support/child_process.h"
 #include "support/page_program.h"
+#include "support/weston.h"
 
 namespace vemo::test {
 namespace {
@@ -13,37 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// weston --backend=headless-backend.so on a socket of its own, in a runtime folder of its own.
-class SeatlessCompositor {
- public:
-  SeatlessCompositor() {
-    ::chmod(runtime_.path().c_str(), 0700);
-    weston_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"env", "XDG_RUNTIME_DIR=" + runtime_.path().string(), "weston",
-                                 "--backend=headless-backend.so", "--no-config",
-                                 "--socket=" + socket_, "--idle-time=0"},
-        runtime_.path() / "weston.out", runtime_.path() / "weston.log", SIGTERM);
-    ready_ = wait_until([&] { return fs::exists(runtime_.path() / socket_); }, 10s);
-  }
-  bool ready() const { return ready_; }
-  std::string log() const { return read_file(runtime_.path() / "weston.log"); }
-  // What the program needs to draw on this compositor, and on no X display.
-  AppOptions program_options() const {
-    return {.env = {{"GDK_BACKEND", "wayland"},
-                    {"WAYLAND_DISPLAY", socket_},
-                    {"XDG_RUNTIME_DIR", runtime_.path().string()}},
-            .unset_env = {"DISPLAY"}};
-  }
-
- private:
-  TempDir runtime_{"vemo-weston"};
-  std::string socket_ = "wayland-vemo";
-  std::unique_ptr<ChildProcess> weston_;
-  bool ready_ = false;
-};
-
 TEST(SeatlessDisplay, PointerAndClipboardCommandsSayThereIsNoSeatAndTheProgramGoesOn) {
-  SeatlessCompositor compositor;
+  // weston's headless backend, and no X display for the program to fall back on.
+  Weston compositor({"--backend=headless-backend.so"}, "wayland-vemo", true);
   ASSERT_TRUE(compositor.ready()) << "weston did not start:\n" << compositor.log();
   PageProgram program(compositor.program_options());
   ASSERT_TRUE(program.started()) << program.app().output() << compositor.log();

@@ -63,4 +63,15 @@ std::string jpeg_claiming(uint16_t width, uint16_t height) {
   return jpeg;
 }
 
+std::string png_2x1() {
+  const guchar pixels[] = {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x80};
+  base::GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 2, 1, 8, nullptr, nullptr));
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr);
+  base::GCharPtr owned(buffer);
+  return std::string(buffer, size);
+}
+
 }  // namespace vemo::test

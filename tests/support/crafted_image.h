@@ -12,4 +12,7 @@ std::string png_claiming(uint32_t width, uint32_t height);
 // A 1x1 JPEG whose frame header declares width x height (at most 65535 each).
 std::string jpeg_claiming(uint16_t width, uint16_t height);
 
+// An honest 2x1 PNG: an opaque red pixel, then a half-transparent blue one.
+std::string png_2x1();
+
 }  // namespace vemo::test
