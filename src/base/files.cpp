@@ -95,7 +95,7 @@ Result<std::pair<UniqueFd, std::string>> create_temporary(const fs::path& target
 
 }  // namespace
 
-Result<UniqueFd> open_for_append(const fs::path& path) {
+Result<UniqueFd> open_for_append(const fs::path& path, uint64_t* size) {
   // Non-blocking: opening a FIFO for writing would otherwise wait for a reader, for ever. A
   // FIFO without one fails at once (ENXIO); one with a reader is caught by the look below.
   UniqueFd fd(::open(path.c_str(),
@@ -111,6 +111,7 @@ Result<UniqueFd> open_for_append(const fs::path& path) {
   }
   // O_NONBLOCK stays: it means nothing to a regular file, which is all this ever returns.
   if (!S_ISREG(info.st_mode)) return fail(not_regular(path));
+  if (size) *size = static_cast<uint64_t>(info.st_size);
   return fd;
 }
 

@@ -2,6 +2,7 @@
 // The small files the program keeps for itself (preferences, the last version, window state):
 // read only when they are plain files of a sane size, written whole or not at all.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,8 +24,9 @@ inline constexpr size_t kSmallFileLimit = size_t{1024} * 1024;
 // Opens `path` for appending, creating it (0666 before the umask) when nothing is there. Only a
 // regular file (a link to one is fine) is opened for good: the open never waits for a reader, so
 // a FIFO, a device or a folder in that place is an error, as are the cases an open fails on. The
-// error names the path.
-[[nodiscard]] Result<UniqueFd> open_for_append(const std::filesystem::path& path);
+// error names the path. `size`, when given, gets the file's length at the open.
+[[nodiscard]] Result<UniqueFd> open_for_append(const std::filesystem::path& path,
+                                               uint64_t* size = nullptr);
 
 // Writes all of `data` to `fd`, going on after short writes and interruptions.
 [[nodiscard]] Status write_all(int fd, std::string_view data);

@@ -49,8 +49,8 @@ namespace {
 
 // Anything but a regular file in the log's place (a FIFO above all, which would block the
 // program) counts as a log that cannot be written.
-base::UniqueFd open_for_append(const fs::path& file) {
-  auto fd = base::open_for_append(file);
+base::UniqueFd open_for_append(const fs::path& file, uint64_t* size = nullptr) {
+  auto fd = base::open_for_append(file, size);
   return fd ? std::move(*fd) : base::UniqueFd();
 }
 
@@ -60,17 +60,17 @@ void append_log_line(const fs::path& folder, std::string_view message) {
   const fs::path file = folder / "desktop.log";
   const uint64_t now = base::wall_clock_millis();
 
-  // The common case costs an open, two looks at the open file, a write and a close: the folder is
-  // created only when the open fails for want of it, and the size is read from the open file.
-  base::UniqueFd fd = open_for_append(file);
+  // The common case costs one open, one fstat, one write and one close: the folder is created
+  // only when the open fails for want of it, and the size comes from the open's own look.
+  uint64_t size = 0;
+  base::UniqueFd fd = open_for_append(file, &size);
   std::error_code missing;
   if (!fd && !fs::is_directory(folder, missing)) {
     (void)create_log_folder(folder);
-    fd = open_for_append(file);
+    fd = open_for_append(file, &size);
   }
   if (!fd) return;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kRotationThreshold) {
+  if (size > kRotationThreshold) {
     if (std::rename(file.c_str(), (folder / "desktop.log.1").c_str()) == 0) {
       fd = open_for_append(file);
       if (!fd) return;
