@@ -83,7 +83,11 @@ App::App(Builder builder, Context context)
   main_queue::attach();
 }
 
-App::~App() = default;
+App::~App() {
+  // One at a time, each out of the map before it goes: what a dropped job held may set a timer
+  // of its own while it is destroyed.
+  while (!timers_.empty()) (void)timers_.extract(timers_.begin());
+}
 
 void App::run_on_main_thread(std::function<void()> job) {
   if (base::is_main_thread()) {
@@ -91,6 +95,15 @@ void App::run_on_main_thread(std::function<void()> job) {
     return;
   }
   post_to_main_loop(std::move(job));
+}
+
+uint64_t App::run_after(std::chrono::milliseconds delay, std::function<void(App&)> job) {
+  const uint64_t id = next_timer_++;
+  timers_.emplace(id, Timer(delay, [this, id, job = std::move(job)] {
+                    timers_.erase(id);  // the job may set a timer of its own
+                    job(*this);
+                  }));
+  return id;
 }
 
 void App::post_to_main_loop(std::function<void()> job) {

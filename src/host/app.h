@@ -3,6 +3,7 @@
 // state, paths, threads and dialogs. Two backends implement it: GTK + WebKitGTK (host/gtk) and an
 // in-memory one for tests (host/headless).
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "host/menu.h"
 #include "host/paths.h"
 #include "host/state.h"
+#include "host/timer.h"
 #include "host/types.h"
 #include "host/window.h"
 #include "host/worker_pool.h"
@@ -122,6 +124,11 @@ class App {
   // Runs `job` on the main thread: at once when called there, else queued to the event loop.
   void run_on_main_thread(std::function<void()> job);
   AppHandle handle() const { return AppHandle(self_); }
+  // Runs `job` on the main thread after `delay` (a zero delay: see host/timer.h), unless the
+  // application goes first or cancel_timer() comes before; returns the id cancel_timer() takes.
+  // For jobs that no object of their own owns a Timer for. Main thread.
+  uint64_t run_after(std::chrono::milliseconds delay, std::function<void(App&)> job);
+  void cancel_timer(uint64_t id) { timers_.erase(id); }
   // Runs a blocking job on the worker pool.
   void spawn_blocking(std::function<void()> job);
   // Adds a service once the application runs (one the setup step registers), answering
@@ -240,6 +247,8 @@ class App {
   std::vector<std::shared_ptr<Window>> windows_;
 
   std::shared_ptr<App*> self_ = std::make_shared<App*>(this);
+  std::map<uint64_t, Timer> timers_;
+  uint64_t next_timer_ = 1;
   std::atomic<bool> exiting_{false};
   std::atomic<int> exit_code_{0};
   int final_code_ = 0;  // the code the Exit event carried

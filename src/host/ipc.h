@@ -13,7 +13,11 @@ namespace vemo::host {
 
 class App;
 
-// One call from a page. The labels and the address come from the host, never from the page.
+// One call from a page. The labels come from the host. The address is the calling document's
+// location as the bridge's own script world read it when the call left: the page's scripts never
+// run in that world, and a document cannot make its location name another origin, so the page
+// cannot pass off another address; and it is the sender's, even while the webview is already
+// loading the next document.
 struct Invocation {
   std::string command;
   nlohmann::json args = nlohmann::json::object();

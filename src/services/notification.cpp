@@ -25,19 +25,36 @@ std::optional<std::string> check_listener_id(const json& v) {
   return "expected a listener id (a non-negative integer)";
 }
 
-// The service's state; registered with it, so it is always there once the application runs.
-std::shared_ptr<Center> center(const CommandCall& c) {
-  auto state = c.app().try_state<Center>();
-  if (!state) throw std::runtime_error(state.error());
-  return *state;
+// The service's state, registered with it: there once the application runs. A command that
+// finds it missing answers with the error rather than running on nothing.
+Result<std::shared_ptr<Center>> center(const CommandCall& c) {
+  return c.app().try_state<Center>();
+}
+
+// For the commands that answer later: runs `work` with the state, or rejects the call.
+template <class Work>
+void with_center(const CommandCall& c, const Responder& responder, Work work) {
+  auto state = center(c);
+  if (!state) return responder.reject(state.error());
+  work(**state);
+}
+
+// For the commands that answer at once.
+template <class Work>
+CommandResult at_center(const CommandCall& c, Work work) {
+  auto state = center(c);
+  if (!state) return fail(state.error());
+  return work(**state);
 }
 
 void show_command(const CommandCall& c, const Responder& responder) {
-  center(c)->show(c.app(), c.window_label(), notification::read_options(c.args()),
-                  [responder](Result<int64_t> id) {
-                    if (!id) return responder.reject(id.error());
-                    responder.resolve(*id);
-                  });
+  with_center(c, responder, [&](Center& center) {
+    center.show(c.app(), c.window_label(), notification::read_options(c.args()),
+                [responder](Result<int64_t> id) {
+                  if (!id) return responder.reject(id.error());
+                  responder.resolve(*id);
+                });
+  });
 }
 
 void batch_command(const CommandCall& c, const Responder& responder) {
@@ -45,16 +62,20 @@ void batch_command(const CommandCall& c, const Responder& responder) {
   for (const json& entry : c.value("notifications")) {
     list.push_back(notification::read_options(entry));
   }
-  center(c)->show_all(c.app(), c.window_label(), std::move(list), [responder](Result<json> ids) {
-    if (!ids) return responder.reject(ids.error());
-    responder.resolve(std::move(*ids));
+  with_center(c, responder, [&](Center& center) {
+    center.show_all(c.app(), c.window_label(), std::move(list), [responder](Result<json> ids) {
+      if (!ids) return responder.reject(ids.error());
+      responder.resolve(std::move(*ids));
+    });
   });
 }
 
 void remove_active_command(const CommandCall& c, const Responder& responder) {
-  center(c)->close(c.app(), notification::read_ids(c.args()), [responder](Status closed) {
-    if (!closed) return responder.reject(closed.error());
-    responder.resolve();
+  with_center(c, responder, [&](Center& center) {
+    center.close(c.app(), notification::read_ids(c.args()), [responder](Status closed) {
+      if (!closed) return responder.reject(closed.error());
+      responder.resolve();
+    });
   });
 }
 
@@ -62,8 +83,10 @@ void remove_active_command(const CommandCall& c, const Responder& responder) {
 // notification server answers. Without one the answer is "cannot tell" in each command's terms.
 template <class Answer>
 void permission_command(const CommandCall& c, const Responder& responder, Answer answer) {
-  center(c)->probe_server(c.app(),
-                          [responder, answer](bool server) { responder.resolve(answer(server)); });
+  with_center(c, responder, [&](Center& center) {
+    center.probe_server(c.app(),
+                        [responder, answer](bool server) { responder.resolve(answer(server)); });
+  });
 }
 
 CommandResult null_or(Status status) {
@@ -78,48 +101,65 @@ const std::vector<CommandDef>& table() {
       {"batch", notification::batch_args(), RunsOn::Deferred, nullptr, batch_command},
       {"cancel", notification::ids_args(), RunsOn::Main,
        [](const CommandCall& c) -> CommandResult {
-         center(c)->cancel(notification::read_ids(c.args()));
-         return nullptr;
+         return at_center(c, [&](Center& center) -> CommandResult {
+           center.cancel(notification::read_ids(c.args()));
+           return nullptr;
+         });
        }},
       {"get_pending",
        {},
        RunsOn::Main,
-       [](const CommandCall& c) -> CommandResult { return center(c)->pending(); }},
+       [](const CommandCall& c) {
+         return at_center(c, [](Center& center) -> CommandResult { return center.pending(); });
+       }},
       {"get_active",
        {},
        RunsOn::Main,
-       [](const CommandCall& c) -> CommandResult { return center(c)->active(); }},
+       [](const CommandCall& c) {
+         return at_center(c, [](Center& center) -> CommandResult { return center.active(); });
+       }},
       {"remove_active", notification::ids_args(), RunsOn::Deferred, nullptr, remove_active_command},
       {"create_channel", notification::channel_args(), RunsOn::Main,
        [](const CommandCall& c) {
-         return null_or(center(c)->create_channel(notification::read_channel(c.args())));
+         return at_center(c, [&](Center& center) {
+           return null_or(center.create_channel(notification::read_channel(c.args())));
+         });
        }},
       {"delete_channel",
        {{"id"}},
        RunsOn::Main,
        [](const CommandCall& c) -> CommandResult {
-         center(c)->delete_channel(c.string("id"));
-         return nullptr;
+         return at_center(c, [&](Center& center) -> CommandResult {
+           center.delete_channel(c.string("id"));
+           return nullptr;
+         });
        }},
       {"list_channels",
        {},
        RunsOn::Main,
-       [](const CommandCall& c) -> CommandResult { return center(c)->channels(); }},
+       [](const CommandCall& c) {
+         return at_center(c, [](Center& center) -> CommandResult { return center.channels(); });
+       }},
       {"register_action_types", notification::action_types_args(), RunsOn::Main,
        [](const CommandCall& c) {
-         return null_or(
-             center(c)->register_action_types(notification::read_action_types(c.args())));
+         return at_center(c, [&](Center& center) {
+           return null_or(center.register_action_types(notification::read_action_types(c.args())));
+         });
        }},
       {"register_listener", notification::listener_args(), RunsOn::Main,
        [](const CommandCall& c) -> CommandResult {
-         return center(c)->add_listener(c.app(), c.window_label(), c.string("event"));
+         return at_center(c, [&](Center& center) -> CommandResult {
+           return center.add_listener(c.app(), c.window_label(), c.string("event"));
+         });
        }},
       {"remove_listener",
        {{"id", ArgType::Number, false, check_listener_id}},
        RunsOn::Main,
        [](const CommandCall& c) -> CommandResult {
-         center(c)->remove_listener(c.value("id").get<int64_t>());
-         return nullptr;
+         return at_center(c, [&](Center& center) -> CommandResult {
+           center.remove_listener(c.value("id").get<int64_t>());
+           return nullptr;
+         });
        }},
       {"is_permission_granted",
        {},

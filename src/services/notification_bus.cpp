@@ -6,6 +6,7 @@
 
 #include "base/session_bus.h"
 #include "base/xml_escape.h"
+#include "host/timer.h"
 
 namespace vemo::services {
 
@@ -33,7 +34,7 @@ struct NotificationBus::Op {
   std::string reply_type;
   std::function<void(Reply)> done;
   base::GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-  guint deadline = 0;
+  host::Timer deadline;
 };
 
 std::string bus_text(std::string_view text) {
@@ -60,7 +61,6 @@ NotificationBus::NotificationBus(std::chrono::milliseconds timeout) : timeout_(t
 NotificationBus::~NotificationBus() {
   g_cancellable_cancel(lifetime_.get());
   for (auto& [id, op] : ops_) {
-    if (op->deadline) g_source_remove(op->deadline);
     g_cancellable_cancel(op->cancellable.get());
   }
   if (connection_) {
@@ -103,9 +103,9 @@ void NotificationBus::call(const char* method, GVariant* params, const char* rep
   op->reply_type = reply_type;
   op->done = std::move(done);
   const uint64_t id = next_op_++;
-  op->deadline = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(timeout_.count()),
-                                    on_deadline, new Ticket{weak_from_this(), id},
-                                    [](gpointer t) { delete static_cast<Ticket*>(t); });
+  op->deadline = host::Timer(timeout_, [bus = weak_from_this(), id] {
+    if (auto self = bus.lock()) self->deadline_passed(id);
+  });
   ops_.emplace(id, std::move(op));
   start(id);
 }
@@ -191,23 +191,17 @@ void NotificationBus::on_reply(GObject* source, GAsyncResult* result, gpointer d
                                   sender ? sender : ""});
 }
 
-gboolean NotificationBus::on_deadline(gpointer data) {
-  auto* ticket = static_cast<Ticket*>(data);
-  auto self = ticket->bus.lock();
-  if (!self) return G_SOURCE_REMOVE;
-  auto it = self->ops_.find(ticket->op);
-  if (it == self->ops_.end()) return G_SOURCE_REMOVE;
-  it->second->deadline = 0;  // this source ends with this call
+void NotificationBus::deadline_passed(uint64_t id) {
+  auto it = ops_.find(id);
+  if (it == ops_.end()) return;
   g_cancellable_cancel(it->second->cancellable.get());
-  self->finish(ticket->op, fail(self->timeout_text()));
-  return G_SOURCE_REMOVE;
+  finish(id, fail(timeout_text()));
 }
 
 void NotificationBus::finish(uint64_t id, Reply result) {
   auto node = ops_.extract(id);
   if (node.empty()) return;
   auto op = std::move(node.mapped());
-  if (op->deadline) g_source_remove(op->deadline);
   // `done` may start further calls or even drop the last reference to this bus.
   auto done = std::move(op->done);
   op.reset();

@@ -92,7 +92,7 @@ class NotificationBus : public std::enable_shared_from_this<NotificationBus> {
   std::string error_text(const GError* error) const;
 
   static void on_reply(GObject* source, GAsyncResult* result, gpointer data);
-  static gboolean on_deadline(gpointer data);
+  void deadline_passed(uint64_t id);
   static void on_signal(GDBusConnection*, const char* sender, const char*, const char*,
                         const char* name, GVariant* params, gpointer data);
 

@@ -14,11 +14,6 @@ using nlohmann::json;
 // (the clock may be changed in between).
 constexpr int64_t kLongestWaitMs = 60 * 60 * 1000;
 
-struct DueTicket {
-  std::weak_ptr<Center> center;
-  int64_t id;
-};
-
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -54,11 +49,7 @@ Center::Center(std::chrono::milliseconds bus_timeout)
   });
 }
 
-Center::~Center() {
-  for (auto& [id, entry] : scheduled_) {
-    if (entry.timer) g_source_remove(entry.timer);
-  }
-}
+Center::~Center() = default;
 
 void Center::bind(host::App& app) {
   if (app_) return;
@@ -125,7 +116,7 @@ void Center::show(host::App& app, const std::string& window, Options options,
     if (scheduled_.size() >= kMaxPending) {
       return done(fail(fmt::format("too many scheduled notifications (at most {})", kMaxPending)));
     }
-    schedule({id, window, std::move(options)});
+    schedule({id, window, std::move(options), {}});
     return done(id);
   }
   deliver(id, window, std::move(options), std::move(done));
@@ -202,17 +193,12 @@ void Center::show_all(host::App& app, const std::string& window, std::vector<Opt
 void Center::schedule(Scheduled entry) {
   const int64_t wait =
       std::clamp<int64_t>(*entry.options.schedule_at - now_ms(), 0, kLongestWaitMs);
-  entry.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait), on_due,
-                                   new DueTicket{weak_from_this(), entry.id},
-                                   [](gpointer t) { delete static_cast<DueTicket*>(t); });
+  entry.timer =
+      host::Timer(std::chrono::milliseconds(wait), [center = weak_from_this(), id = entry.id] {
+        if (auto self = center.lock()) self->due(id);
+      });
   const int64_t id = entry.id;
   scheduled_.insert_or_assign(id, std::move(entry));
-}
-
-gboolean Center::on_due(gpointer data) {
-  auto* ticket = static_cast<DueTicket*>(data);
-  if (auto self = ticket->center.lock()) self->due(ticket->id);
-  return G_SOURCE_REMOVE;
 }
 
 void Center::due(int64_t id) {
@@ -220,7 +206,6 @@ void Center::due(int64_t id) {
   if (it == scheduled_.end()) return;
   Scheduled entry = std::move(it->second);
   scheduled_.erase(it);
-  entry.timer = 0;  // the source ends as this call returns
   if (*entry.options.schedule_at > now_ms()) return schedule(std::move(entry));
   const std::string window = entry.window;
   deliver(id, window, std::move(entry.options), [this, id, window](Result<int64_t> shown) {
@@ -237,7 +222,6 @@ void Center::cancel(std::optional<std::vector<int64_t>> ids) {
       ++it;
       continue;
     }
-    if (it->second.timer) g_source_remove(it->second.timer);
     it = scheduled_.erase(it);
   }
 }

@@ -3,7 +3,6 @@
 // shown notifications; channels, action types, scheduled notifications and the page's listeners
 // exist only here, in memory, so that the commands agree with one another while the program
 // runs. Main thread only.
-#include <glib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +16,7 @@
 
 #include "base/result.h"
 #include "host/app.h"
+#include "host/timer.h"
 #include "services/notification_bus.h"
 #include "services/notification_options.h"
 
@@ -78,7 +78,7 @@ class Center : public std::enable_shared_from_this<Center> {
     int64_t id;
     std::string window;
     Options options;
-    guint timer = 0;
+    host::Timer timer;
   };
   struct Listener {
     std::string window;
@@ -98,7 +98,6 @@ class Center : public std::enable_shared_from_this<Center> {
   void deliver(int64_t id, const std::string& window, Options options,
                std::function<void(Result<int64_t>)> done);
   void schedule(Scheduled entry);
-  static gboolean on_due(gpointer ticket);
   void due(int64_t id);
   void forget_shown(std::vector<Shown>::iterator it, std::string_view reason);
   void emit(const std::string& window, std::string_view kind, nlohmann::json payload) const;

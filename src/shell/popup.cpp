@@ -1,7 +1,6 @@
 #include "shell/popup.h"
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include <memory>
 
@@ -15,24 +14,6 @@ namespace vemo::shell::popup {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Runs `job` from the main loop after `delay`, if the application still exists then.
-void later(host::AppHandle app, std::chrono::milliseconds delay,
-           std::function<void(host::App&)> job) {
-  struct Pending {
-    host::AppHandle app;
-    std::function<void(host::App&)> job;
-  };
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-      [](gpointer data) -> gboolean {
-        auto* pending = static_cast<Pending*>(data);
-        pending->app.run_on_main_thread(std::move(pending->job));
-        return G_SOURCE_REMOVE;
-      },
-      new Pending{std::move(app), std::move(job)},
-      [](gpointer data) { delete static_cast<Pending*>(data); });
-}
 
 // One request from its menu's showing to its answer. Kept alive by the menu's close callback, the
 // channel's notification and the wait's timer; every step runs on the main thread.
@@ -54,8 +35,10 @@ class Request : public std::enable_shared_from_this<Request> {
     // Queued, never run inside the sender: a text or the closing may come from the middle of
     // another request's steps, or from the slot's destruction at exit.
     channel_->on_change([weak = weak_from_this(), handle = app.handle()] {
-      later(handle, std::chrono::milliseconds(0), [weak](host::App& app) {
-        if (auto self = weak.lock()) self->channel_changed(app);
+      handle.run_on_main_thread([weak](host::App& app) {
+        app.run_after(std::chrono::milliseconds(0), [weak](host::App& app) {
+          if (auto self = weak.lock()) self->channel_changed(app);
+        });
       });
     });
   }
@@ -72,7 +55,7 @@ class Request : public std::enable_shared_from_this<Request> {
     }
     menu_closed_ = true;
     if (look(app)) return;
-    later(app.handle(), kSelectionWait, [self = shared_from_this()](host::App& app) {
+    app.run_after(kSelectionWait, [self = shared_from_this()](host::App& app) {
       if (!self->finished_) self->finish(app, std::nullopt);
     });
   }

@@ -22,7 +22,7 @@ using test::spin_until;
 
 TEST(GtkBuiltins, TraitsTitleThemeWebviewAndInspector) {
   test::WindowManager wm;
-  ASSERT_TRUE(wm.running());
+  ASSERT_TRUE(wm.running()) << wm.what();
   test::TempDir home;
   Builder builder = test::builder_at_home(home.path());
   builder.setup([&](App& app) -> Status {

@@ -31,7 +31,7 @@ class BuiltinsOnThePage : public ::testing::Test {
     delete wm_;
   }
   void SetUp() override {
-    ASSERT_TRUE(wm_->running());
+    ASSERT_TRUE(wm_->running()) << wm_->what();
     ASSERT_TRUE(program_->started()) << program_->app().output();
     // The fixture page never reports that it painted: the fallback reveal shows the window.
     ASSERT_TRUE(wait_until([&] { return ok("plugin:window|is_visible") == true; }, 20s));

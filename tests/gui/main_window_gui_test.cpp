@@ -454,30 +454,27 @@ TEST_F(MainWindowGui, MenuBarIsOpaqueAndAnUntitledPageLeavesTheProductName) {
   ASSERT_FALSE(id.empty());
   // What the screen shows in the menu bar's corner (no compositor here: a see-through bar would
   // be black, as the desktop behind it never gets drawn).
-  std::string geometry;
-  if (FILE* out = ::popen(("xdotool getwindowgeometry --shell " + id).c_str(), "r")) {
-    char line[128];
-    while (std::fgets(line, sizeof line, out)) geometry += line;
-    ::pclose(out);
-  }
-  auto field = [&](const std::string& name) {
-    const size_t at = geometry.find(name + "=");
-    return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + name.size() + 1));
-  };
-  const std::string pixel_command = "import -window root -crop 1x1+" +
-                                    std::to_string(field("X") + 3) + "+" +
-                                    std::to_string(field("Y") + 3) + " txt:- 2>/dev/null";
+  std::string pixel_command;
   std::string pixel;
-  if (FILE* out = ::popen(pixel_command.c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, out)) pixel += line;
-    ::pclose(out);
-  }
-  // "0,0: (r,g,b) ...", in 8 or 16 bits a channel.
-  const size_t open = pixel.find('(');
-  ASSERT_NE(open, std::string::npos) << pixel_command << "\n" << pixel;
   long red = -1, green = -1, blue = -1;
-  ASSERT_EQ(std::sscanf(pixel.c_str() + open, "(%ld,%ld,%ld)", &red, &green, &blue), 3) << pixel;
+  auto read_pixel = [&] {
+    const std::string geometry = command_output("xdotool getwindowgeometry --shell " + id);
+    auto field = [&](const std::string& name) {
+      const size_t at = geometry.find(name + "=");
+      return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + name.size() + 1));
+    };
+    pixel_command = "import -window root -crop 1x1+" + std::to_string(field("X") + 3) + "+" +
+                    std::to_string(field("Y") + 3) + " txt:- 2>/dev/null";
+    pixel = command_output(pixel_command);
+    // "0,0: (r,g,b) ...", in 8 or 16 bits a channel.
+    const size_t open = pixel.find('(');
+    return open != std::string::npos &&
+           std::sscanf(pixel.c_str() + open, "(%ld,%ld,%ld)", &red, &green, &blue) == 3;
+  };
+  // The window is mapped a moment before its first paint (long under ASan on a loaded machine);
+  // a see-through bar stays black however long one waits.
+  wait_until([&] { return read_pixel() && std::max({red, green, blue}) > 0; }, 5s);
+  ASSERT_TRUE(read_pixel()) << pixel_command << "\n" << pixel;
   // The theme's window background is a grey, light or dark; not black, nor the page's blue.
   const long brightest = std::max({red, green, blue});
   const long darkest = std::min({red, green, blue});

@@ -99,7 +99,7 @@ TEST(PageApiAnswers, MatchTheDeclarations) {
   PrivateSessionBus bus;
   FakeNotificationServer notifications(bus.address());
   WindowManager wm;
-  ASSERT_TRUE(wm.running());
+  ASSERT_TRUE(wm.running()) << wm.what();
   PageProgram program;
   ASSERT_TRUE(program.started()) << program.app().output();
   Answers page(program);

@@ -21,7 +21,7 @@ using test::spin_until;
 
 TEST(GtkWindowGeometry, FramesMovesResizesStatesMonitorsAndPointer) {
   test::WindowManager wm;
-  ASSERT_TRUE(wm.running());
+  ASSERT_TRUE(wm.running()) << wm.what();
   test::TempDir home;
   std::vector<WindowEvent> events;
   Builder builder = test::builder_at_home(home.path());

@@ -116,7 +116,7 @@ class WindowStateGui : public ::testing::Test {
 };
 
 TEST_F(WindowStateGui, GeometryAndMaximizedStateSurviveARelaunch) {
-  ASSERT_TRUE(wm.running());
+  ASSERT_TRUE(wm.running()) << wm.what();
   std::unique_ptr<AppProcess> app;
 
   // First launch, no file: the window manager places the window; the user moves and resizes it.
@@ -198,7 +198,7 @@ TEST_F(WindowStateGui, GeometryAndMaximizedStateSurviveARelaunch) {
 }
 
 TEST_F(WindowStateGui, ALoginLaunchStaysHiddenAndLeavesTheEntryAsItWas) {
-  ASSERT_TRUE(wm.running());
+  ASSERT_TRUE(wm.running()) << wm.what();
   const std::string entry =
       R"({"main":{"width":900,"height":650,"x":210,"y":160,"prev_x":40,"prev_y":50,)"
       R"("maximized":true,"visible":true,"decorated":true,"fullscreen":false}})";

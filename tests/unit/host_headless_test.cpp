@@ -139,6 +139,40 @@ TEST(Host, JobsStillQueuedWhenTheApplicationIsDestroyedNeverRun) {
   EXPECT_EQ(ran->load(), 0);
 }
 
+// Timers: due jobs run in the order they fall due; a cancelled one, and every one of an
+// application that is gone, never runs; a job may cancel or replace its own timer.
+TEST(Host, TimersRunWhenDueAndNeverAfterCancelOrTheirOwner) {
+  test::TempDir home;
+  std::vector<std::string> ran;
+  {
+    auto app = test::make_headless_app(home.path());
+    app->run_after(std::chrono::milliseconds(40), [&](App&) { ran.emplace_back("40 ms"); });
+    app->run_after(std::chrono::milliseconds(0), [&](App&) { ran.emplace_back("next turn"); });
+    const uint64_t dropped =
+        app->run_after(std::chrono::milliseconds(5), [&](App&) { ran.emplace_back("cancelled"); });
+    app->cancel_timer(dropped);
+    app->run_after(std::chrono::milliseconds(10), [&](App& same) {
+      ran.emplace_back("10 ms");
+      same.run_after(std::chrono::milliseconds(0), [&](App&) { ran.emplace_back("set by a job"); });
+    });
+    EXPECT_TRUE(app->iterate_until([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"next turn", "10 ms", "set by a job", "40 ms"}));
+    app->run_after(std::chrono::milliseconds(0), [&](App&) { ran.emplace_back("after the end"); });
+  }
+  // A timer owned by an object: a job that cancels its own timer and one replaced while pending.
+  Timer own;
+  own = Timer(std::chrono::milliseconds(0), [&] {
+    ran.emplace_back("own");
+    own.cancel();
+  });
+  Timer replaced(std::chrono::milliseconds(0), [&] { ran.emplace_back("replaced"); });
+  replaced = Timer(std::chrono::milliseconds(1), [&] { ran.emplace_back("replacement"); });
+  auto next = test::make_headless_app(home.path());
+  EXPECT_TRUE(next->iterate_until([&] { return !own.pending() && !replaced.pending(); }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"next turn", "10 ms", "set by a job", "40 ms", "own",
+                                           "replacement"}));
+}
+
 // A quit signal while setup blocks: the wait setup is in ends at once, and the application exits
 // through its exit path with 0, or with 1 when a failure is already being reported.
 TEST(HostDeathTest, QuitSignalsEndABlockedSetupAndExitThroughTheExitPath) {

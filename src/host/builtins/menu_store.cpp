@@ -1,7 +1,6 @@
 #include "host/builtins/menu_store.h"
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include <unordered_set>
 
@@ -142,25 +141,14 @@ void MenuStore::changed(App& app) {
   // Rebuilt from the loop, not here: a click on the bar itself lands here while GTK is still
   // inside the action being clicked, which a rebuild would remove.
   bar_refresh_pending_ = true;
-  struct Refresh {
-    AppHandle app;
-    std::weak_ptr<MenuStore> store;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* refresh = static_cast<Refresh*>(data);
-        refresh->app.run_on_main_thread([store = refresh->store](App& app) {
-          auto alive = store.lock();
-          if (!alive) return;
-          alive->bar_refresh_pending_ = false;
-          // A change that cannot be shown (too deep) leaves the bar as it was.
-          if (!alive->bar_) return;
-          if (auto built = to_host_menu(*alive->bar_.get())) (void)app.set_menu(std::move(*built));
-        });
-        return G_SOURCE_REMOVE;
-      },
-      new Refresh{app.handle(), self_}, [](gpointer data) { delete static_cast<Refresh*>(data); });
+  app.run_after(std::chrono::milliseconds(0), [store = self_](App& app) {
+    auto alive = store.lock();
+    if (!alive) return;
+    alive->bar_refresh_pending_ = false;
+    // A change that cannot be shown (too deep) leaves the bar as it was.
+    if (!alive->bar_) return;
+    if (auto built = to_host_menu(*alive->bar_.get())) (void)app.set_menu(std::move(*built));
+  });
 }
 
 bool MenuStore::item_chosen(App& app, std::string_view native) {

@@ -431,18 +431,14 @@ PopupSession* session_of(GtkWidget* menu) {
   return static_cast<PopupSession*>(g_object_get_data(G_OBJECT(menu), "vemo-popup-session"));
 }
 
-// GTK deactivates a menu before it activates the chosen item; reporting the close from an idle
-// callback lets the choice reach the menu-event handler first.
-void on_deactivate(GtkWidget* menu) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* widget = static_cast<GtkWidget*>(data);
-        if (PopupSession* session = session_of(widget)) session->finish({});
-        gtk_widget_destroy(widget);
-        return G_SOURCE_REMOVE;
-      },
-      g_object_ref(menu), g_object_unref);
+// GTK deactivates a menu before it activates the chosen item; reporting the close from the loop
+// once it is idle lets the choice reach the menu-event handler first.
+void on_deactivate(GtkWidget* menu, gpointer app) {
+  std::shared_ptr<GtkWidget> kept(GTK_WIDGET(g_object_ref(menu)), g_object_unref);
+  static_cast<GtkApp*>(app)->run_after(std::chrono::milliseconds(0), [kept](App&) {
+    if (PopupSession* session = session_of(kept.get())) session->finish({});
+    gtk_widget_destroy(kept.get());
+  });
 }
 
 constexpr const char* kOpenPopupKey = "vemo-open-popup";
@@ -641,7 +637,7 @@ void show_popup(GtkApp& app, const std::shared_ptr<GtkWebviewWindow>& target, co
   auto* session = new PopupSession{std::move(on_closed)};
   g_object_set_data_full(G_OBJECT(widget), "vemo-popup-session", session,
                          [](gpointer data) { delete static_cast<PopupSession*>(data); });
-  g_signal_connect(widget, "deactivate", G_CALLBACK(on_deactivate), nullptr);
+  g_signal_connect(widget, "deactivate", G_CALLBACK(on_deactivate), &app);
   g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* self) {
                      if (PopupSession* s = session_of(self)) {
                        s->finish(fail("the menu was destroyed before it closed"));

@@ -28,12 +28,7 @@ HeadlessApp::~HeadlessApp() {
 
 void HeadlessApp::run_loop() {
   // Setup runs from inside the loop, as with a real backend.
-  g_idle_add(
-      [](gpointer self) -> gboolean {
-        static_cast<HeadlessApp*>(self)->start();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  run_after(std::chrono::milliseconds(0), [this](App&) { start(); });
   g_main_loop_run(loop_);
 }
 
