@@ -56,16 +56,15 @@ CommandResult write_text(const CommandCall& call) {
 // The owner's encoded image arrives on the main thread, and is decoded on the worker pool, where
 // a large image holds up no window.
 void read_image(const CommandCall& call, const Responder& responder) {
-  call.app().clipboard().read_image(
-      [pending = Pending{call.app().handle(), responder}](Result<std::string> bytes) mutable {
-        if (!bytes) return answer(pending, fail(bytes.error()));
-        pending.app.run_on_main_thread(
-            [pending, bytes = std::move(*bytes)](host::App& app) mutable {
-              app.spawn_blocking([pending = std::move(pending), bytes = std::move(bytes)] {
-                answer(pending, clipboard_image_reply(bytes));
-              });
-            });
+  call.app().clipboard().read_image([pending = Pending{call.app().handle(), responder}](
+                                        Result<std::string> bytes) mutable {
+    if (!bytes) return answer(pending, fail(bytes.error()));
+    pending.app.run_on_main_thread([pending, bytes = std::move(*bytes)](host::App& app) mutable {
+      app.spawn_blocking([pending = std::move(pending), bytes = std::move(bytes)] {
+        answer(pending, clipboard_image_reply(bytes));
       });
+    });
+  });
 }
 
 // clear, write_html and write_image are not granted to the page and stay unbuilt.

@@ -84,7 +84,8 @@ TEST(ClipboardImage, TheFormAskedForIsOneWhoseDecoderStopsAtTheHeader) {
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(host::preferred_image_target(c.offered), c.asked) << testing::PrintToString(c.offered);
+    EXPECT_EQ(host::preferred_image_target(c.offered), c.asked)
+        << testing::PrintToString(c.offered);
   }
 }
 

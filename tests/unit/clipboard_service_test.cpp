@@ -82,18 +82,25 @@ TEST_F(ClipboardService, AnImageIsRefusedByItsFormItsSizeOrItsHeader) {
     std::string error;
   };
   const Case cases[] = {
-      {"a PNG claiming 60000x60000 pixels", test::png_claiming(60000, 60000), {"image/png"},
+      {"a PNG claiming 60000x60000 pixels",
+       test::png_claiming(60000, 60000),
+       {"image/png"},
        "the clipboard's image is too large (60000x60000 pixels)"},
-      {"a JPEG claiming 65000x65000 pixels", test::jpeg_claiming(65000, 65000), {"image/jpeg"},
+      {"a JPEG claiming 65000x65000 pixels",
+       test::jpeg_claiming(65000, 65000),
+       {"image/jpeg"},
        "the clipboard's image is too large (65000x65000 pixels)"},
-      {"SVG offered as a PNG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"/>)",
+      {"SVG offered as a PNG",
+       R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"/>)",
        {"image/png"},
        "the clipboard's image cannot be read: unsupported image format: PNG, JPEG or ICO "
        "expected"},
       // A form whose decoder takes the whole image before its size is not asked for.
       {"a BMP only", "BM", {"image/bmp", "image/svg+xml"}, "the clipboard holds no image"},
-      {"more bytes than any image", std::string(host::builtins::kMaxEncodedImageBytes + 1, 'x'),
-       {"image/png"}, "the clipboard's image is larger than 33554432 bytes"},
+      {"more bytes than any image",
+       std::string(host::builtins::kMaxEncodedImageBytes + 1, 'x'),
+       {"image/png"},
+       "the clipboard's image is larger than 33554432 bytes"},
       {"no bytes at all", "", {"image/png"}, "the clipboard holds no image"},
   };
   for (const Case& c : cases) {

@@ -92,7 +92,8 @@ void GtkSystemClipboard::read_image(OnDone on_done) {
   if (!clipboard) return on_done(fail(clipboard.error()));
   // The forms on offer first, and then the bytes of one whose decoder reads the image's size
   // before its pixels: GTK's own image request decodes whatever the owner sends, of any size.
-  gtk_clipboard_request_targets(*clipboard, on_targets, new Pending{app_.handle(), std::move(on_done)});
+  gtk_clipboard_request_targets(*clipboard, on_targets,
+                                new Pending{app_.handle(), std::move(on_done)});
 }
 
 }  // namespace vemo::host::gtk

@@ -83,15 +83,16 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
 }  // namespace
 
 void show_file_chooser(App& app, const FileChooserRequest& request, OnDone on_done) {
-  if (!gdk_display_get_default()) return on_done(fail("no file dialog: the program has no display"));
+  if (!gdk_display_get_default())
+    return on_done(fail("no file dialog: the program has no display"));
   const bool save = request.mode == FileChooserMode::Save;
   const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : request.mode == FileChooserMode::OpenFolder
                                           ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
   auto open = std::make_unique<OpenChooser>(OpenChooser{app.handle(), std::move(on_done)});
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      request.title.c_str(), nullptr, action, save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.c_str(), nullptr, action,
+                                                             save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, !save && request.multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
