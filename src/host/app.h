@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "host/clipboard.h"
 #include "host/context.h"
 #include "host/events.h"
+#include "host/file_chooser.h"
 #include "host/ipc.h"
 #include "host/menu.h"
 #include "host/paths.h"
@@ -170,6 +172,12 @@ class App {
 
   // Shows a dialog without blocking; `on_dismissed` runs on the main thread however it closes.
   virtual void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) = 0;
+  // Shows a file chooser without blocking; `on_done` runs once on the main thread with the paths
+  // chosen or nothing (cancelled), or an error when no chooser can be shown. Main thread.
+  virtual void choose_files(FileChooserRequest request,
+                            std::function<void(Result<ChosenFiles>)> on_done) = 0;
+  // The desktop's clipboard. Main thread.
+  virtual Clipboard& clipboard() = 0;
 
   // --- menus ---
   // Installs `menu` as the application's menu bar, replacing any earlier one. Main thread.

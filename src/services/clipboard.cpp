@@ -1,16 +1,13 @@
 #include "services/clipboard.h"
 
-#include <gtk/gtk.h>
+#include <glib.h>
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "base/glib_ptr.h"
 #include "host/command_def.h"
-#include "host/gtk/input_seat.h"
 #include "services/clipboard_image.h"
 
 namespace vemo::services {
@@ -22,16 +19,8 @@ using host::CommandResult;
 using host::Responder;
 using host::RunsOn;
 
-Result<GtkClipboard*> system_clipboard() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return fail("no clipboard: the program has no display");
-  // On Wayland the clipboard belongs to the seat, and GDK takes it from the seat unchecked.
-  VEMO_TRY(host::gtk::input_seat(display));
-  return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
-}
-
-// What travels with a clipboard request to its callback: the reply, and the application's
-// handle, through which the reply is sent only while the application lives.
+// What travels with a clipboard request to its answer: the reply, and the application's handle,
+// through which the reply is sent only while the application lives.
 struct Pending {
   host::AppHandle app;
   Responder responder;
@@ -50,72 +39,32 @@ void answer(const Pending& pending, Result<nlohmann::json> reply) {
 }
 
 void read_text(const CommandCall& call, const Responder& responder) {
-  auto clipboard = system_clipboard();
-  if (!clipboard) return responder.reject(clipboard.error());
-  // Asked without waiting: the clipboard's owner may be another program, or this one.
-  gtk_clipboard_request_text(
-      *clipboard,
-      [](GtkClipboard*, const gchar* text, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        if (text) {
-          answer(*pending, nlohmann::json(text));
-        } else {
-          answer(*pending, fail("the clipboard holds no text"));
-        }
-      },
-      new Pending{call.app().handle(), responder});
+  call.app().clipboard().read_text([responder](Result<std::string> text) {
+    if (text) {
+      responder.resolve(*text);
+    } else {
+      responder.reject(text.error());
+    }
+  });
 }
 
 CommandResult write_text(const CommandCall& call) {
-  auto clipboard = VEMO_TRY(system_clipboard());
-  const std::string& text = call.string("text");
-  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-  // A clipboard manager, where the desktop has one, keeps the text after the program ends.
-  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  VEMO_TRY(call.app().clipboard().write_text(call.string("text")));
   return nullptr;
 }
 
-// The owner's encoded image arrived (on the main thread): decoded on the worker pool, where a
-// large image holds up no window.
-void on_image_bytes(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  const gint length = gtk_selection_data_get_length(selection);
-  std::string bytes;
-  if (length > 0) {
-    if (auto fits = check_encoded_length(static_cast<uint64_t>(length)); !fits) {
-      return answer(*pending, fail(fits.error()));
-    }
-    bytes.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(selection)),
-                 static_cast<size_t>(length));
-  }
-  pending->app.run_on_main_thread(
-      [pending = *pending, bytes = std::move(bytes)](host::App& app) mutable {
-        app.spawn_blocking([pending = std::move(pending), bytes = std::move(bytes)] {
-          answer(pending, clipboard_image_reply(bytes));
-        });
-      });
-}
-
-void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {
-  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  std::vector<std::string> offered;
-  for (gint i = 0; i < count; ++i) {
-    base::GCharPtr name(gdk_atom_name(atoms[i]));
-    if (name) offered.emplace_back(name.get());
-  }
-  const auto target = preferred_image_target(offered);
-  if (!target) return answer(*pending, fail("the clipboard holds no image"));
-  gtk_clipboard_request_contents(clipboard, gdk_atom_intern(std::string(*target).c_str(), FALSE),
-                                 on_image_bytes, pending.release());
-}
-
+// The owner's encoded image arrives on the main thread, and is decoded on the worker pool, where
+// a large image holds up no window.
 void read_image(const CommandCall& call, const Responder& responder) {
-  auto clipboard = system_clipboard();
-  if (!clipboard) return responder.reject(clipboard.error());
-  // The forms on offer first, and then the bytes of one whose decoder reads the image's size
-  // before its pixels: GTK's own image request decodes whatever the owner sends, of any size.
-  gtk_clipboard_request_targets(*clipboard, on_targets,
-                                new Pending{call.app().handle(), responder});
+  call.app().clipboard().read_image([pending = Pending{call.app().handle(), responder}](
+                                        Result<std::string> bytes) mutable {
+    if (!bytes) return answer(pending, fail(bytes.error()));
+    pending.app.run_on_main_thread([pending, bytes = std::move(*bytes)](host::App& app) mutable {
+      app.spawn_blocking([pending = std::move(pending), bytes = std::move(bytes)] {
+        answer(pending, clipboard_image_reply(bytes));
+      });
+    });
+  });
 }
 
 // clear, write_html and write_image are not granted to the page and stay unbuilt.

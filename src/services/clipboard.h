@@ -1,8 +1,9 @@
 #pragma once
-// The "clipboard-manager" service: the desktop's clipboard (the CLIPBOARD selection) through GTK,
-// on the main thread. read_text -> the text; write_text {text}; read_image -> {width, height,
-// rgba} with rgba the base64 of width*height*4 bytes (rows top to bottom, straight alpha), read
-// from the owner's encoded image (clipboard_image.h) and decoded on the worker pool.
+// The "clipboard-manager" service: the desktop's clipboard (the CLIPBOARD selection) through the
+// host's backend (App::clipboard(), host/clipboard.h), on the main thread. read_text -> the text;
+// write_text {text}; read_image -> {width, height, rgba} with rgba the base64 of width*height*4
+// bytes (rows top to bottom, straight alpha), read from the owner's encoded image
+// (clipboard_image.h) and decoded on the worker pool.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>

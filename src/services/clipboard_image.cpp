@@ -2,30 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "host/builtins/image.h"
+#include "host/clipboard.h"
 #include "services/clipboard.h"
 
 namespace vemo::services {
 
-using host::builtins::kMaxEncodedImageBytes;
-
-std::optional<std::string_view> preferred_image_target(std::span<const std::string> offered) {
-  for (const std::string_view target : kClipboardImageTargets) {
-    if (std::ranges::find(offered, target) != offered.end()) return target;
-  }
-  return std::nullopt;
-}
-
-Status check_encoded_length(uint64_t length) {
-  if (length <= kMaxEncodedImageBytes) return {};
-  return fail(fmt::format("the clipboard's image is larger than {} bytes", kMaxEncodedImageBytes));
-}
-
 Result<nlohmann::json> clipboard_image_reply(std::string_view encoded) {
   if (encoded.empty()) return fail("the clipboard holds no image");
-  VEMO_TRY(check_encoded_length(encoded.size()));
+  VEMO_TRY(host::check_clipboard_image_length(encoded.size()));
   auto size = host::builtins::raster_image_size(encoded);
   if (!size) return fail(fmt::format("the clipboard's image cannot be read: {}", size.error()));
   if (static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height) >

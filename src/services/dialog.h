@@ -1,6 +1,6 @@
 #pragma once
-// The "dialog" service: native file open and save panels (GtkFileChooserNative: the desktop
-// portal where one runs, GTK's own chooser otherwise), and message dialogs.
+// The "dialog" service: native file open and save panels and message dialogs, both shown by the
+// host's backend (App::choose_files, App::show_message_dialog).
 //
 // open {title?, defaultPath?, filters?, multiple?, directory?} -> a path, a list of paths
 // (multiple) or null (cancelled); save {title?, defaultPath?, filters?} -> a path or null.

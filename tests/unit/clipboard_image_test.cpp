@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "host/clipboard.h"
 #include "services/clipboard.h"
 #include "services/clipboard_image.h"
 #include "support/crafted_image.h"
@@ -83,7 +84,8 @@ TEST(ClipboardImage, TheFormAskedForIsOneWhoseDecoderStopsAtTheHeader) {
       {{}, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(preferred_image_target(c.offered), c.asked) << testing::PrintToString(c.offered);
+    EXPECT_EQ(host::preferred_image_target(c.offered), c.asked)
+        << testing::PrintToString(c.offered);
   }
 }
 
@@ -125,8 +127,8 @@ TEST(ClipboardImage, AnOwnersImageIsRefusedBeforeItsPixelsAreDecoded) {
   // Decoding any of the large ones would have taken gigabytes.
   EXPECT_LT(max_rss_kib() - before, 64 * 1024);
 
-  EXPECT_TRUE(check_encoded_length(host::builtins::kMaxEncodedImageBytes));
-  EXPECT_EQ(check_encoded_length(host::builtins::kMaxEncodedImageBytes + 1).error(),
+  EXPECT_TRUE(host::check_clipboard_image_length(host::builtins::kMaxEncodedImageBytes));
+  EXPECT_EQ(host::check_clipboard_image_length(host::builtins::kMaxEncodedImageBytes + 1).error(),
             "the clipboard's image is larger than 33554432 bytes");
 }
 

@@ -8,6 +8,7 @@
 #include "host/gtk/asset_scheme.h"
 #include "host/gtk/automation.h"
 #include "host/gtk/display_loss.h"
+#include "host/gtk/gtk_file_chooser.h"
 #include "host/gtk/gtk_screen.h"
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/render_mode.h"
@@ -293,6 +294,11 @@ void GtkApp::show_message_dialog(MessageDialog dialog, std::function<void()> on_
       callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
       G_CONNECT_DEFAULT);
   gtk_window_present(GTK_WINDOW(widget));
+}
+
+void GtkApp::choose_files(FileChooserRequest request,
+                          std::function<void(Result<ChosenFiles>)> on_done) {
+  show_file_chooser(*this, request, std::move(on_done));
 }
 
 Status GtkApp::set_menu(Menu menu) {

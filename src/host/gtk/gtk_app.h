@@ -7,6 +7,7 @@
 
 #include "base/glib_ptr.h"
 #include "host/app.h"
+#include "host/gtk/gtk_clipboard.h"
 #include "host/gtk/gtk_menu.h"
 
 namespace vemo::host::gtk {
@@ -24,6 +25,9 @@ class GtkApp : public App {
   std::optional<Monitor> primary_monitor() const override;
   [[nodiscard]] Result<PhysicalPosition> cursor_position() const override;
   void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
+  void choose_files(FileChooserRequest request,
+                    std::function<void(Result<ChosenFiles>)> on_done) override;
+  Clipboard& clipboard() override { return clipboard_; }
   [[nodiscard]] Status set_menu(Menu menu) override;
   void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
                          std::function<void(Status)> on_closed) override;
@@ -65,6 +69,7 @@ class GtkApp : public App {
   base::GObjectPtr<GtkApplication> application_;
   bool activated_ = false;
   MenuBar menu_bar_;
+  GtkSystemClipboard clipboard_{*this};
 };
 
 }  // namespace vemo::host::gtk

@@ -2,9 +2,6 @@
 // The display's input seat, asked for before anything that needs the pointer or (on Wayland) the
 // clipboard. A compositor without input devices, a headless one in particular, offers no seat at
 // all, and GDK dereferences the missing seat inside its pointer, grab and selection calls.
-//
-// Header-only so that the services, which call GTK directly without this backend's library, can
-// use it too.
 #include <gtk/gtk.h>
 
 #include <string_view>

@@ -69,6 +69,15 @@ void HeadlessApp::user_dismiss_dialog(size_t index) {
   if (auto callback = dialogs_[index].on_dismissed) callback();
 }
 
+void HeadlessApp::choose_files(FileChooserRequest request,
+                               std::function<void(Result<ChosenFiles>)> on_done) {
+  file_choosers_.push_back(std::move(request));
+  // The user answers later, as with a real chooser.
+  file_chooser_answers_.post([on_done = std::move(on_done), answer = file_choice_]() mutable {
+    on_done(std::move(answer));
+  });
+}
+
 Status HeadlessApp::set_menu(Menu menu) {
   if (auto valid = validate_menu(menu); !valid) return valid;
   menu_bar_ = std::move(menu);

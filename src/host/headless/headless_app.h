@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/headless/headless_clipboard.h"
+#include "host/headless/later.h"
 
 namespace vemo::host::headless {
 
@@ -24,6 +26,10 @@ class HeadlessApp : public App {
   std::optional<Monitor> primary_monitor() const override;
   [[nodiscard]] Result<PhysicalPosition> cursor_position() const override { return cursor_; }
   void show_message_dialog(MessageDialog dialog, std::function<void()> on_dismissed) override;
+  // Answers from the main loop with what answer_file_choosers() set: by default, cancelled.
+  void choose_files(FileChooserRequest request,
+                    std::function<void(Result<ChosenFiles>)> on_done) override;
+  HeadlessClipboard& clipboard() override { return clipboard_; }
   [[nodiscard]] Status set_menu(Menu menu) override;
   void show_context_menu(Window& window, Menu menu, std::optional<Point> at,
                          std::function<void(Status)> on_closed) override;
@@ -51,6 +57,11 @@ class HeadlessApp : public App {
   };
   const std::vector<ShownDialog>& dialogs() const { return dialogs_; }
   void user_dismiss_dialog(size_t index);
+  // Every file chooser shown, oldest first.
+  const std::vector<FileChooserRequest>& file_choosers() const { return file_choosers_; }
+  // What later file choosers answer: the paths the user chooses, nothing (cancelled), or an error
+  // (no chooser can be shown).
+  void answer_file_choosers(Result<ChosenFiles> answer) { file_choice_ = std::move(answer); }
   // The installed menu bar, if any.
   const std::optional<Menu>& menu_bar() const { return menu_bar_; }
   struct ShownPopup {
@@ -99,6 +110,11 @@ class HeadlessApp : public App {
 
   GMainLoop* loop_;
   std::vector<ShownDialog> dialogs_;
+  std::vector<FileChooserRequest> file_choosers_;
+  Result<ChosenFiles> file_choice_ = ChosenFiles();
+  HeadlessClipboard clipboard_;
+  // Last, so destroyed first: answers still queued go while the application is whole.
+  Later file_chooser_answers_;
   std::optional<Menu> menu_bar_;
   std::vector<ShownPopup> popups_;
   std::optional<std::string> popup_failure_;
