@@ -112,7 +112,8 @@ void GtkWebviewWindow::build() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
                                                                          world.c_str());
   // Only a webview made for automation can be handed to a driver's session.
-  const bool automation_target = automation::active() && options_.label == automation::kTargetLabel;
+  const bool automation_target =
+      automation::active() && options_.label == app_.config().automation_window_label;
   // The page is made with its settings: its compositing mode is fixed before it first paints.
   auto settings = engine::page_settings();
   // The first page takes over the web process the warm-up started; the warm-up's own empty page
