@@ -20,16 +20,25 @@ endfunction()
 
 # Fails the configuration when a source file under src/<dir> (sub-folders included) includes a
 # header of one of the FORBID folders: the link order alone does not stop an include from reaching
-# a layer above, since every layer sees the whole src/ tree.
+# a layer above, since every layer sees the whole src/ tree. A string literal that begins with one
+# of the NAMES fails it too: a layer below the program's configuration is handed those names, and
+# a literal copy of one would go stale unnoticed when the program is renamed.
 function(check_layer_includes dir)
-  cmake_parse_arguments(L "" "" "FORBID" ${ARGN})
+  cmake_parse_arguments(L "" "" "FORBID;NAMES" ${ARGN})
   list(JOIN L_FORBID "|" forbidden)
+  list(JOIN L_NAMES "|" names)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp
        ${PROJECT_SOURCE_DIR}/src/${dir}/*.h)
   foreach(file ${files})
     file(STRINGS ${file} hits REGEX "^#include \"(${forbidden})/")
     if(hits)
       message(FATAL_ERROR "${file} reaches above its layer: ${hits}")
+    endif()
+    if(names)
+      file(STRINGS ${file} hits REGEX "\"(${names})")
+      if(hits)
+        message(FATAL_ERROR "${file} names what the program's configuration names: ${hits}")
+      endif()
     endif()
   endforeach()
 endfunction()
