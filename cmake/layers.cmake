@@ -22,9 +22,11 @@ endfunction()
 # under an EXCEPT folder) includes a header of one of the FORBID folders ("<folder>/..."): the link
 # order alone does not stop an include from reaching a layer above, since every layer sees the
 # whole src/ tree. With NO_TOOLKIT, a header of GTK, GDK or WebKitGTK (<gtk/...>, <gdk/...>,
-# <webkit2/...>) fails it too: only the backend in host/gtk touches the toolkit.
+# <webkit2/...>) fails it too: only the backend in host/gtk touches the toolkit. A string literal
+# that begins with one of the NAMES fails it as well: a layer below the program's configuration is
+# handed those names, and a literal copy of one would go stale unnoticed when the program is renamed.
 function(check_layer_includes dir)
-  cmake_parse_arguments(L "NO_TOOLKIT" "" "FORBID;EXCEPT" ${ARGN})
+  cmake_parse_arguments(L "NO_TOOLKIT" "" "FORBID;EXCEPT;NAMES" ${ARGN})
   set(include "^[ \t]*#[ \t]*include[ \t]*")
   set(checks)
   if(L_FORBID)
@@ -33,6 +35,10 @@ function(check_layer_includes dir)
   endif()
   if(L_NO_TOOLKIT)
     list(APPEND checks "${include}<(gtk|gdk|webkit2)/=includes the toolkit, which only host/gtk may")
+  endif()
+  if(L_NAMES)
+    list(JOIN L_NAMES "|" names)
+    list(APPEND checks "\"(${names})=names what the program's configuration names")
   endif()
   set(root ${PROJECT_SOURCE_DIR}/src)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${root}/${dir}/*.cpp ${root}/${dir}/*.h)

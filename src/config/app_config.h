@@ -14,6 +14,12 @@ inline constexpr std::string_view kProductName = "Vemo Agent";
 inline constexpr std::string_view kVersion = "0.8.9";
 inline constexpr std::string_view kBundleIdentifier = "app.vemo.agent";
 inline constexpr std::string_view kPackageName = "vemo-agent-desktop";
+// The executable and its helper as the build names them (src/CMakeLists.txt); the resources are
+// installed in <prefix>/lib/<kProgramName> (packaging/CMakeLists.txt).
+inline constexpr std::string_view kProgramName = "vemo-agent";
+inline constexpr std::string_view kImageDecoderName = "vemo-image-decoder";
+// The program's one window; a WebDriver session drives its page.
+inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kPackageDescription = "Desktop shell for Vemo Agent";
 inline constexpr std::string_view kPackageAuthors = "The Vemo Agent developers";
 inline constexpr std::string_view kDevelopmentUrl = "http://127.0.0.1:30141/";

@@ -73,7 +73,8 @@ unsigned worker_count() {
 App::App(Builder builder, Context context)
     : context_(std::move(context)),
       state_(std::move(builder.state_)),
-      paths_(context_.config.identifier, std::move(builder.env_), std::move(builder.resource_dir_)),
+      paths_(context_.config.identifier, std::move(builder.env_), std::move(builder.resource_dir_),
+             context_.config.program_name),
       handlers_(std::move(builder.handlers_)),
       workers_(worker_count()) {
   // The thread that builds the application is the one that runs its event loop.

@@ -19,6 +19,13 @@ struct AppConfig {
   std::string product_name;
   std::string version_text;  // major.minor.patch
   std::string identifier;
+  // The executable's file name; an installed copy keeps its resources and helpers in
+  // <folder of the executable>/../lib/<program_name>.
+  std::string program_name;
+  // The SVG decoder program's file name, in that folder.
+  std::string image_decoder_name;
+  // The window whose webview a WebDriver session drives.
+  std::string automation_window_label;
   std::string content_security_policy;
   UpdaterSettings updater;
   // What the About box tells besides the name and the version.

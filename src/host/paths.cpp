@@ -31,10 +31,11 @@ MacFolders macos_folders(const fs::path& home, std::string_view identifier) {
 }
 
 PathService::PathService(std::string identifier, EnvLookup env,
-                         std::optional<fs::path> resource_dir)
+                         std::optional<fs::path> resource_dir, std::string program_name)
     : identifier_(std::move(identifier)),
       env_(std::move(env)),
-      resource_dir_(std::move(resource_dir)) {}
+      resource_dir_(std::move(resource_dir)),
+      program_name_(std::move(program_name)) {}
 
 Result<fs::path> PathService::home_dir() const {
   auto home = env_("HOME");
@@ -76,14 +77,16 @@ Result<fs::path> PathService::app_log_dir() const {
 
 Result<fs::path> PathService::resource_dir() const {
   if (resource_dir_) return *resource_dir_;
-  return executable_resource_dir();
+  return executable_resource_dir(program_name_);
 }
 
-Result<fs::path> executable_resource_dir() {
+Result<fs::path> executable_resource_dir(std::string_view program_name) {
+  // Without a name the folder would be lib/ itself, shared with every other program there.
+  if (program_name.empty()) return fail(std::string(kUnknownPath));
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(std::string(kUnknownPath));
-  return (exe.parent_path() / ".." / "lib" / "vemo-agent").lexically_normal();
+  return (exe.parent_path() / ".." / "lib" / program_name).lexically_normal();
 }
 
 }  // namespace vemo::host

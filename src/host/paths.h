@@ -23,15 +23,17 @@ struct MacFolders {
 };
 MacFolders macos_folders(const std::filesystem::path& home, std::string_view identifier);
 
-// <folder of the real executable>/../lib/vemo-agent: where an installed copy, the bundle and an
-// unpacked package keep the program's resources and helpers.
-[[nodiscard]] Result<std::filesystem::path> executable_resource_dir();
+// <folder of the real executable>/../lib/<program_name>: where an installed copy, the bundle and
+// an unpacked package keep the program's resources and helpers.
+[[nodiscard]] Result<std::filesystem::path> executable_resource_dir(std::string_view program_name);
 
 class PathService {
  public:
-  // `resource_dir` overrides the folder found next to the executable (tests use it).
+  // `resource_dir` overrides the folder found next to the executable (tests use it); without it
+  // `program_name` names that folder, and without either there is no resource folder.
   PathService(std::string identifier, EnvLookup env = process_environment(),
-              std::optional<std::filesystem::path> resource_dir = std::nullopt);
+              std::optional<std::filesystem::path> resource_dir = std::nullopt,
+              std::string program_name = {});
 
   [[nodiscard]] Result<std::filesystem::path> home_dir() const;
   // ${XDG_DATA_HOME:-~/.local/share}/<id>
@@ -44,7 +46,7 @@ class PathService {
   [[nodiscard]] Result<std::filesystem::path> user_config_dir() const;
   // <data folder>/logs
   [[nodiscard]] Result<std::filesystem::path> app_log_dir() const;
-  // <folder of the real executable>/../lib/vemo-agent
+  // <folder of the real executable>/../lib/<program name>
   [[nodiscard]] Result<std::filesystem::path> resource_dir() const;
 
   const std::string& identifier() const { return identifier_; }
@@ -59,6 +61,7 @@ class PathService {
   std::string identifier_;
   EnvLookup env_;
   std::optional<std::filesystem::path> resource_dir_;
+  std::string program_name_;
 };
 
 }  // namespace vemo::host

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/result.h"
-#include "host/native_window.h"
 #include "host/types.h"
 
 namespace vemo::host {
@@ -83,8 +82,6 @@ class Window {
   [[nodiscard]] virtual Status eval_bridge(std::string_view script) = 0;
   // The address of the page currently loaded in the webview.
   virtual std::string url() const = 0;
-  // The native window below this one, owned by this window; main thread only.
-  [[nodiscard]] virtual Result<native::NativeWindow*> native_window() = 0;
   // A behind-window vibrancy backdrop; fails where the platform has none.
   [[nodiscard]] virtual Status apply_vibrancy(Vibrancy effect) = 0;
   // Withdraws an init script (matched by its text) from every document that loads from now on.

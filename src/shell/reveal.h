@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "config/app_config.h"
 
 namespace vemo::host {
 class App;
@@ -18,7 +19,8 @@ class Window;
 
 namespace vemo::shell {
 
-inline constexpr std::string_view kMainWindowLabel = "main";
+// The window automation drives (AppConfig::automation_window_label) is this one.
+inline constexpr std::string_view kMainWindowLabel = config::kMainWindowLabel;
 
 // How long each fallback of the reveal waits. The program keeps these values; tests shorten them
 // so that they wait on the sequence, not on the clock.

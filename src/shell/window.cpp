@@ -30,19 +30,9 @@ void on_page_load(host::App& app, host::PageLoadEvent event) {
 void on_document_title(host::App& app, const std::string& page_title) {
   // A document without a title leaves the window named after the product, not unnamed.
   const std::string title = page_title.empty() ? app.config().product_name : page_title;
-  auto window = app.window(kMainWindowLabel);
-  if (!window) return;
-  if (auto handle = window->native_window()) {
-    app.handle().run_on_main_thread([title](host::App& app) {
-      auto window = app.window(kMainWindowLabel);
-      if (!window) return;
-      if (auto handle = window->native_window()) {
-        window_appkit::set_title_keeping_traffic_lights(*handle, title);
-      }
-    });
-    return;
+  if (auto window = app.window(kMainWindowLabel)) {
+    window_appkit::set_title_keeping_traffic_lights(*window, title);
   }
-  (void)window->set_title(title);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/socket.h"
-#include "host/builtins/image.h"
+#include "config/app_config.h"
 #include "services/updater/transfer_module.h"
 #include "support/app_process.h"
 #include "support/temp_dir.h"
@@ -66,12 +66,13 @@ void lay_out_resources(const fs::path& resource_dir, std::optional<std::string_v
 
 fs::path make_bundle_copy(const fs::path& root, std::optional<std::string_view> entry) {
   fs::create_directories(root / "bin");
-  const fs::path executable = root / "bin/vemo-agent";
+  const fs::path executable = root / "bin" / config::kProgramName;
   fs::copy_file(bundle_executable(), executable);
-  lay_out_resources(root / "lib/vemo-agent", entry);
-  fs::copy_file(bundle_resources() / host::builtins::kImageDecoderName,
-                root / "lib/vemo-agent" / host::builtins::kImageDecoderName);
-  const fs::path modules = root / "lib/vemo-agent" / updater::kTransferModuleFolder;
+  const fs::path resources = root / "lib" / config::kProgramName;
+  lay_out_resources(resources, entry);
+  fs::copy_file(bundle_resources() / config::kImageDecoderName,
+                resources / config::kImageDecoderName);
+  const fs::path modules = resources / updater::kTransferModuleFolder;
   fs::create_directories(modules);
   fs::copy_file(bundle_resources() / updater::kTransferModuleFolder / updater::kTransferModuleName,
                 modules / updater::kTransferModuleName);

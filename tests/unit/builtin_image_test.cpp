@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/glib_ptr.h"
+#include "config/app_config.h"
 #include "host/builtins/image.h"
 #include "host/builtins/resources.h"
 #include "support/headless.h"
@@ -230,7 +231,7 @@ TEST(ImageDecoder, ItsFailuresAreClearErrors) {
     const auto resources = home.path() / "resources";
     std::filesystem::create_directories(resources);
     if (c.script) {
-      const auto decoder = resources / std::string(kImageDecoderName);
+      const auto decoder = resources / std::string(config::kImageDecoderName);
       std::ofstream(decoder) << "#!/bin/sh\ncat >/dev/null\n" << c.script << "\n";
       std::filesystem::permissions(decoder, std::filesystem::perms::owner_all);
     }

@@ -134,5 +134,21 @@ TEST(PathService, FoldersShareTheIdentifierAndNeedAHome) {
   EXPECT_EQ(mac.cache, "/Users/u/Library/Caches/app.vemo.agent");
 }
 
+TEST(PathService, ResourcesLieInTheProgramsOwnFolderBesideTheExecutable) {
+  const auto no_env = [](std::string_view) { return std::optional<std::string>(); };
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+  const auto config = config::make_app_config();
+  ASSERT_TRUE(config);
+  host::PathService paths(config->identifier, no_env, std::nullopt, config->program_name);
+  EXPECT_EQ(*paths.resource_dir(), exe.parent_path().parent_path() / "lib" / "vemo-agent");
+
+  host::PathService chosen(config->identifier, no_env, "/opt/res", config->program_name);
+  EXPECT_EQ(*chosen.resource_dir(), "/opt/res");
+  // Without a name the folder would be lib/ itself, which other programs share.
+  host::PathService unnamed(config->identifier, no_env);
+  ASSERT_FALSE(unnamed.resource_dir());
+  EXPECT_EQ(unnamed.resource_dir().error(), "unknown path");
+}
+
 }  // namespace
 }  // namespace vemo::app

@@ -223,19 +223,16 @@ TEST_F(MainWindow, PageTitleGoesToTheWindowAndAnUntitledPageLeavesTheProductName
   auto app = make_app();
   auto window = build(*app);
   struct Case {
-    bool native_window;  // without one the host's own title setter is used
     const char* page_title;
     const char* window_title;
   };
   const Case cases[] = {
-      {true, "Sessions", "Sessions"},
-      {true, "", "Vemo Agent"},
-      {false, "Settings", "Settings"},
-      {false, "", "Vemo Agent"},
+      {"Sessions", "Sessions"},
+      {"", "Vemo Agent"},
+      {"Settings", "Settings"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.page_title) + (c.native_window ? "" : " (no native window)"));
-    window->fail_native_window(!c.native_window);
+    SCOPED_TRACE(c.page_title);
     window->page_set_title("before");
     window->page_set_title(c.page_title);
     EXPECT_EQ(window->title(), c.window_title);

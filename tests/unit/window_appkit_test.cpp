@@ -1,6 +1,6 @@
 // The window-button placement against a small model of AppKit's window, title-bar view and
 // container: where the buttons end up, what the measurement yields, and what a missing piece
-// leaves alone.
+// leaves alone; and the title and opacity, which reach the host's window.
 #include "shell/window_appkit.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +9,16 @@
 #include <thread>
 
 #include "base/thread_name.h"
+#include "support/headless.h"
+#include "support/temp_dir.h"
 
 namespace vemo::shell::window_appkit {
 namespace {
 
-using host::native::MeasuringWindowSpec;
-using host::native::NativeWindow;
-using host::native::Rect;
-using host::native::View;
+using appkit::MeasuringWindowSpec;
+using appkit::NativeWindow;
+using appkit::Rect;
+using appkit::View;
 
 class FakeView : public View {
  public:
@@ -55,8 +57,6 @@ class FakeWindow : public NativeWindow {
     return &buttons[which];
   }
   Rect frame() const override { return {100, 100, 800, 600}; }
-  void set_title(std::string_view text) override { title = text; }
-  void set_alpha_value(double value) override { alpha = value; }
   void set_released_when_closed(bool value) override { released_when_closed = value; }
   void set_titlebar_appears_transparent(bool value) override { transparent_titlebar = value; }
   void set_title_visibility(int value) override { title_visibility = value; }
@@ -66,8 +66,6 @@ class FakeWindow : public NativeWindow {
   std::array<FakeView, 3> buttons;
   std::array<bool, 3> present{true, true, true};
   int layouts = 0;
-  std::string title;
-  double alpha = 1;
   std::optional<bool> released_when_closed;
   std::optional<bool> transparent_titlebar;
   std::optional<int> title_visibility;
@@ -116,17 +114,54 @@ TEST_F(WindowAppKit, MissingButtonOrSuperviewLeavesEveryFrameAlone) {
   inset_traffic_lights(&orphan, 17.0);
   expect_rect(orphan.buttons[0].frame_, {7, 8, 14, 14});
   inset_traffic_lights(nullptr, 17.0);
-  set_title_keeping_traffic_lights(nullptr, "ignored");
 }
 
-TEST_F(WindowAppKit, TitleChangePutsTheButtonsBack) {
-  FakeWindow window;
-  window.buttons[0].frame_.x = 7;  // AppKit lays the buttons out afresh after a title change
-  set_title_keeping_traffic_lights(&window, "Sessions — Vemo Agent");
-  EXPECT_EQ(window.title, "Sessions — Vemo Agent");
-  EXPECT_DOUBLE_EQ(window.buttons[0].frame_.x, 14);
-  EXPECT_DOUBLE_EQ(window.buttons[1].frame_.x, 34);
-  EXPECT_DOUBLE_EQ(window.buttons[2].frame_.x, 54);
+// The title and the opacity belong to the host's window; the buttons to its AppKit window.
+class WindowAppKitOnHost : public WindowAppKit {
+ protected:
+  void SetUp() override {
+    WindowAppKit::SetUp();
+    app = test::make_headless_app(home.path());
+    ASSERT_TRUE(app->create_window(test::window_named("main", "Vemo Agent")));
+    window = app->headless_window("main");
+  }
+
+  test::TempDir home;
+  std::unique_ptr<host::headless::HeadlessApp> app;
+  std::shared_ptr<host::headless::HeadlessWindow> window;
+};
+
+TEST_F(WindowAppKitOnHost, TitleChangeSetsTheTitleAndPutsTheButtonsBack) {
+  FakeWindow chrome;
+  chrome.buttons[0].frame_.x = 7;  // AppKit lays the buttons out afresh after a title change
+  set_title_keeping_traffic_lights(*window, &chrome, "Sessions — Vemo Agent");
+  EXPECT_EQ(window->title(), "Sessions — Vemo Agent");
+  EXPECT_DOUBLE_EQ(chrome.buttons[0].frame_.x, 14);
+  EXPECT_DOUBLE_EQ(chrome.buttons[1].frame_.x, 34);
+  EXPECT_DOUBLE_EQ(chrome.buttons[2].frame_.x, 54);
+
+  // Without an AppKit window only the title changes.
+  set_title_keeping_traffic_lights(*window, nullptr, "Settings");
+  EXPECT_EQ(window->title(), "Settings");
+}
+
+TEST_F(WindowAppKitOnHost, LinuxHasNoButtonsButARealTitleAndOpacity) {
+  EXPECT_EQ(platform_native_window(*window), nullptr);
+  set_title_keeping_traffic_lights(*window, "Sessions");
+  EXPECT_EQ(window->title(), "Sessions");
+  refresh_traffic_lights(*window);
+  set_window_alpha(*window, 0.0);
+  set_window_alpha(*window, 1.0);
+  EXPECT_EQ(window->history(), (std::vector<std::string>{"alpha 0", "alpha 1"}));
+
+  // From another thread the opacity changes on the main thread.
+  std::thread([&] { set_window_alpha(*window, 0.5); }).join();
+  ASSERT_TRUE(app->iterate_until([&] { return window->alpha() == 0.5; }));
+  // A window that is gone is left alone.
+  auto gone = window;
+  app->user_close("main");
+  set_window_alpha(*gone, 0.0);
+  EXPECT_EQ(gone->alpha(), 0.5);
 }
 
 TEST_F(WindowAppKit, MeasurementFromBottomUpAndFlippedTitleBars) {

@@ -260,7 +260,10 @@ int run_image_decoder(int argc, char** argv) {
   const auto parent =
       flag.starts_with("--parent=") ? whole_number(flag.substr(9)) : std::optional<int64_t>();
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || !parent || ::getppid() != *parent) {
-    std::fputs("usage: vemo-image-decoder --parent=PID < image\n", stderr);
+    // Named as it was started: the program chooses the decoder's file name.
+    const std::string name =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "image-decoder";
+    fmt::print(stderr, "usage: {} --parent=PID < image\n", name);
     return 2;
   }
   // Behind the window and the page on a busy machine: a launch's first paint comes before the

@@ -3,10 +3,10 @@
 // channel, rows top to bottom. Decoding takes PNG, JPEG, ICO and SVG only, and stops at the
 // header of an image larger than the limit, before any pixel memory is taken.
 //
-// SVG is drawn by the decoder program (vemo-image-decoder, beside the resources), one process per
-// image: the SVG renderer is a whole XML, CSS and drawing engine, several megabytes that would stay
-// in the program for good once loaded, and a drawing that takes too long or crashes ends only that
-// process. The smaller PNG, JPEG and ICO decoders run in the program.
+// SVG is drawn by the decoder program (AppConfig::image_decoder_name, beside the resources), one
+// process per image: the SVG renderer is a whole XML, CSS and drawing engine, several megabytes
+// that would stay in the program for good once loaded, and a drawing that takes too long or
+// crashes ends only that process. The smaller PNG, JPEG and ICO decoders run in the program.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -42,9 +42,6 @@ class Image : public Resource {
 // `rgba` must hold exactly width * height * 4 bytes.
 [[nodiscard]] Result<std::shared_ptr<Image>> image_from_rgba(std::string rgba, int64_t width,
                                                              int64_t height);
-// The decoder program's file name, in PathService::resource_dir().
-inline constexpr std::string_view kImageDecoderName = "vemo-image-decoder";
-
 // A PNG, JPEG, ICO or SVG image in memory; an SVG is drawn by the decoder program at `svg_decoder`
 // (an absolute path).
 [[nodiscard]] Result<std::shared_ptr<Image>> decode_image(std::string_view bytes,

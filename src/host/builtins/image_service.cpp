@@ -38,7 +38,7 @@ CommandResult keep(const CommandCall& call, Result<std::shared_ptr<Image>> image
 // Empty when the program's folder is unknown: decoding an SVG then fails with a clear error.
 std::filesystem::path svg_decoder(const CommandCall& call) {
   auto dir = call.app().paths().resource_dir();
-  return dir ? *dir / kImageDecoderName : std::filesystem::path();
+  return dir ? *dir / call.app().config().image_decoder_name : std::filesystem::path();
 }
 
 Result<std::shared_ptr<Image>> image_arg(const CommandCall& call) {

@@ -16,21 +16,18 @@
 
 namespace vemo::host::gtk::automation {
 
-// The window whose webview the driver controls: the program's main window.
-inline constexpr std::string_view kTargetLabel = "main";
-
 // Decides once, before WebKit creates its first context, from the program's arguments (its path
 // first) and this process's environment. Driven: automation is allowed on the default context and
-// each session is given the main window's webview. The inspector variables decide() does not keep
-// are removed.
+// each session is given the webview of the window AppConfig::automation_window_label names. The
+// inspector variables decide() does not keep are removed.
 void prepare(const std::string& name, const std::string& version,
              const std::vector<std::string>& arguments);
 
 // Whether this launch is driven by WebKitWebDriver.
 bool active();
 
-// The webview the sessions control; the main window hands over its own and withdraws it when it
-// goes.
+// The webview the sessions control; the window automation drives hands over its own and
+// withdraws it when it goes.
 void set_target(WebKitWebView* webview);
 void withdraw_target(WebKitWebView* webview);
 

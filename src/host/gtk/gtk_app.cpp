@@ -223,8 +223,8 @@ void GtkApp::run_loop() {
       break;
   }
   // The program's own arguments are not GApplication options; only the name is passed on.
-  char name[] = "vemo-agent";
-  char* argv[] = {name, nullptr};
+  std::string name = config().program_name;
+  char* argv[] = {name.data(), nullptr};
   g_application_run(G_APPLICATION(application()), 1, argv);
 }
 

@@ -36,31 +36,6 @@ struct ReplyDeleter {
   }
 };
 constexpr std::string_view kDestroyed = "the window no longer exists";
-
-// A GTK window has no standard window buttons to move: the title and the alpha are real, the
-// buttons are missing, so the chrome code leaves the frame to the window manager.
-class GtkNativeWindow : public native::NativeWindow {
- public:
-  explicit GtkNativeWindow(GtkWindow* window) : window_(window) {}
-  void layout_if_needed() override {}
-  native::View* standard_window_button(int) override { return nullptr; }
-  native::Rect frame() const override {
-    int x = 0, y = 0, width = 0, height = 0;
-    gtk_window_get_position(window_, &x, &y);
-    gtk_window_get_size(window_, &width, &height);
-    return {static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
-            static_cast<double>(height)};
-  }
-  void set_title(std::string_view title) override {
-    gtk_window_set_title(window_, std::string(title).c_str());
-  }
-  void set_alpha_value(double alpha) override {
-    gtk_widget_set_opacity(GTK_WIDGET(window_), alpha);
-  }
-
- private:
-  GtkWindow* window_;
-};
 }  // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(GtkApp& app, WindowOptions options)
@@ -112,7 +87,8 @@ void GtkWebviewWindow::build() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
                                                                          world.c_str());
   // Only a webview made for automation can be handed to a driver's session.
-  const bool automation_target = automation::active() && options_.label == automation::kTargetLabel;
+  const bool automation_target =
+      automation::active() && options_.label == app_.config().automation_window_label;
   // The page is made with its settings: its compositing mode is fixed before it first paints.
   auto settings = engine::page_settings();
   // The first page takes over the web process the warm-up started; the warm-up's own empty page
@@ -129,7 +105,6 @@ void GtkWebviewWindow::build() {
   content_ = content;
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_.application()));
-  native_ = std::make_unique<GtkNativeWindow>(window_);
   gtk_window_set_title(window_, options_.title.c_str());
   gtk_window_set_default_size(window_, options_.width, options_.height);
   gtk_window_set_resizable(window_, options_.resizable);
@@ -245,7 +220,6 @@ void GtkWebviewWindow::destroy_widget() {
   window_ = nullptr;
   webview_ = nullptr;
   content_ = nullptr;
-  native_.reset();
   gtk_widget_destroy(GTK_WIDGET(window));
 }
 
@@ -335,11 +309,6 @@ std::string GtkWebviewWindow::url() const {
   if (!webview_) return {};
   const char* uri = webkit_web_view_get_uri(webview_);
   return uri ? uri : "";
-}
-
-Result<native::NativeWindow*> GtkWebviewWindow::native_window() {
-  if (auto s = alive(); !s) return fail(s.error());
-  return native_.get();
 }
 
 Status GtkWebviewWindow::apply_vibrancy(Vibrancy) {
@@ -592,7 +561,6 @@ void GtkWebviewWindow::on_destroy() {
   window_ = nullptr;
   webview_ = nullptr;
   content_ = nullptr;
-  native_.reset();
   app_.window_event({}, *this, WindowEvent::Kind::Destroyed);
   app_.window_destroyed({}, options_.label);
 }

@@ -40,7 +40,6 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   [[nodiscard]] Status eval(std::string_view script) override;
   [[nodiscard]] Status eval_bridge(std::string_view script) override;
   std::string url() const override;
-  [[nodiscard]] Result<native::NativeWindow*> native_window() override;
   [[nodiscard]] Status apply_vibrancy(Vibrancy effect) override;
   [[nodiscard]] Status remove_init_script(std::string_view source) override;
   [[nodiscard]] Result<PhysicalPosition> outer_position() const override;
@@ -93,7 +92,6 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   WebKitUserContentManager* content_ = nullptr;  // owned by the webview
   // The init scripts as added, so that one can be withdrawn by its text.
   std::vector<std::pair<std::string, UserScriptPtr>> scripts_;
-  std::unique_ptr<native::NativeWindow> native_;
   PageGuard guard_;
   bool start_held_ = false;  // a load's start not yet told: it may be a refused navigation
   bool refused_ = false;     // the last load failed as the guard's refusal

@@ -187,25 +187,6 @@ Reply HeadlessApp::page_invoke(const std::string& window_label, const std::strin
   return std::move(**reply);
 }
 
-namespace {
-// Like a GTK window: real title and alpha, no window buttons.
-class ButtonlessWindow : public native::NativeWindow {
- public:
-  explicit ButtonlessWindow(HeadlessWindow& window) : window_(window) {}
-  void layout_if_needed() override {}
-  native::View* standard_window_button(int) override { return nullptr; }
-  native::Rect frame() const override {
-    return {0, 0, static_cast<double>(window_.options().width),
-            static_cast<double>(window_.options().height)};
-  }
-  void set_title(std::string_view title) override { (void)window_.set_title(title); }
-  void set_alpha_value(double alpha) override { (void)window_.set_alpha(alpha); }
-
- private:
-  HeadlessWindow& window_;
-};
-}  // namespace
-
 HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowOptions options)
     : app_(app),
       options_(std::move(options)),
@@ -214,14 +195,7 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowOptions options)
       theme_(options_.theme),
       visible_(options_.visible),
       size_{options_.width, options_.height},
-      init_scripts_(options_.init_scripts),
-      native_(std::make_shared<ButtonlessWindow>(*this)) {}
-
-Result<native::NativeWindow*> HeadlessWindow::native_window() {
-  if (auto s = check(); !s) return fail(s.error());
-  if (native_fails_) return fail("no native window");
-  return native_.get();
-}
+      init_scripts_(options_.init_scripts) {}
 
 Status HeadlessWindow::apply_vibrancy(Vibrancy effect) {
   if (auto s = check(); !s) return s;

@@ -143,7 +143,6 @@ class HeadlessWindow : public Window {
   [[nodiscard]] Status eval(std::string_view script) override;
   [[nodiscard]] Status eval_bridge(std::string_view script) override;
   std::string url() const override { return url_; }
-  [[nodiscard]] Result<native::NativeWindow*> native_window() override;
   [[nodiscard]] Status apply_vibrancy(Vibrancy effect) override;
   [[nodiscard]] Status remove_init_script(std::string_view source) override;
   // A headless window has no frame: its outer and inner geometry are the same.
@@ -191,13 +190,6 @@ class HeadlessWindow : public Window {
   const std::vector<std::string>& active_init_scripts() const { return init_scripts_; }
   const std::optional<Vibrancy>& vibrancy() const { return vibrancy_; }
 
-  // Replaces the native window (by default one without window buttons, like GTK's) with a model.
-  void use_native_window(std::shared_ptr<native::NativeWindow> model) {
-    native_ = std::move(model);
-  }
-  // Makes native_window() fail, as when the platform cannot hand out its window.
-  void fail_native_window(bool fail) { native_fails_ = fail; }
-
   // --- the page's side, played by tests ---
   // The page follows a link: asks the navigation handler, loads the address when allowed.
   bool page_navigate(const std::string& url);
@@ -244,8 +236,6 @@ class HeadlessWindow : public Window {
   std::vector<std::string> history_;
   std::vector<std::string> init_scripts_;
   std::optional<Vibrancy> vibrancy_;
-  std::shared_ptr<native::NativeWindow> native_;
-  bool native_fails_ = false;
   std::optional<std::string> failure_;
   WindowTraits traits_;
   bool pointer_pressed_ = false;

@@ -18,7 +18,8 @@ const TransferModule* loaded = nullptr;
 
 Result<std::filesystem::path> module_path() {
   if (configured_path) return *configured_path;
-  return VEMO_TRY(host::executable_resource_dir()) / kTransferModuleFolder / kTransferModuleName;
+  return VEMO_TRY(host::executable_resource_dir(config::kProgramName)) / kTransferModuleFolder /
+         kTransferModuleName;
 }
 
 Result<const TransferModule*> load(const std::filesystem::path& path) {

@@ -36,8 +36,9 @@ struct TransferModule {
                            const UnpackLimits& limits) = nullptr;
 };
 
-// Where the module is loaded from; by default its folder in host::executable_resource_dir().
-// Programs outside a bundle (the tests) name the build's copy.
+// Where the module is loaded from; by default its folder in
+// host::executable_resource_dir(config::kProgramName). Programs outside a bundle (the tests) name
+// the build's copy.
 void set_transfer_module_path(std::filesystem::path path);
 
 // The loaded module; loads it on the first call. A failure is not remembered: a module put in

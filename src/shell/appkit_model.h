@@ -1,13 +1,12 @@
 #pragma once
-// The native window below a host window, seen as AppKit sees it: a window with three standard
-// buttons, each a view inside a title-bar view inside a container. The window-chrome code is
-// written against this so that the button placement can run against a model in tests; a platform
-// without such buttons answers nullptr for them.
+// AppKit's window chrome as the button placement sees it: a window with three standard buttons,
+// each a view inside a title-bar view inside a container. window_appkit is written against this
+// model so that the placement stays checkable against a model window in tests; a platform whose
+// windows carry no such buttons has no model window at all. The title and the opacity are not
+// part of it: they are plain operations of host::Window.
 #include <cstdint>
-#include <memory>
-#include <string_view>
 
-namespace vemo::host::native {
+namespace vemo::shell::appkit {
 
 struct Rect {
   double x = 0;
@@ -40,8 +39,6 @@ class NativeWindow {
   // kCloseButton, kMiniaturizeButton or kZoomButton; nullptr when the window has none.
   virtual View* standard_window_button(int which) = 0;
   virtual Rect frame() const = 0;
-  virtual void set_title(std::string_view title) = 0;
-  virtual void set_alpha_value(double alpha) = 0;
   // Only used on a throw-away measuring window.
   virtual void set_released_when_closed(bool) {}
   virtual void set_titlebar_appears_transparent(bool) {}
@@ -56,4 +53,4 @@ struct MeasuringWindowSpec {
   bool defer = true;
 };
 
-}  // namespace vemo::host::native
+}  // namespace vemo::shell::appkit
