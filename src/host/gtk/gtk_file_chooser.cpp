@@ -110,9 +110,9 @@ void show_file_chooser(App& app, const FileChooserRequest& request, OnDone on_do
             [on_done = open->on_done, answer = std::move(answer)](App&) { on_done(answer); });
         gtk_native_dialog_destroy(self);
         // Not inside its own signal: the last reference goes once the emission is over.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE, [](gpointer) { return gboolean(G_SOURCE_REMOVE); }, self,
-            g_object_unref);
+        std::shared_ptr<GtkNativeDialog> last(self, [](GtkNativeDialog* d) { g_object_unref(d); });
+        open->app.run_on_main_thread(
+            [last](App& app) { app.run_after(std::chrono::milliseconds(0), [last](App&) {}); });
       }),
       open.get(), [](gpointer data, GClosure*) { delete static_cast<OpenChooser*>(data); },
       G_CONNECT_DEFAULT);

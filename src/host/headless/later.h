@@ -2,39 +2,31 @@
 // Jobs for a later turn of the main loop, run in order: how the headless backend answers as a
 // desktop does, after the call has returned. Jobs still waiting when this goes are destroyed
 // unrun, with whatever they hold.
-#include <glib.h>
-
+#include <chrono>
 #include <functional>
 #include <vector>
+
+#include "host/timer.h"
 
 namespace vemo::host::headless {
 
 class Later {
  public:
-  Later() = default;
-  Later(const Later&) = delete;
-  Later& operator=(const Later&) = delete;
-  ~Later() {
-    if (source_) g_source_remove(source_);
-  }
   void post(std::function<void()> job) {
     jobs_.push_back(std::move(job));
-    if (!source_) source_ = g_idle_add(run, this);
+    if (!turn_.pending()) turn_ = Timer(std::chrono::milliseconds(0), [this] { run(); });
   }
 
  private:
-  static gboolean run(gpointer self) {
-    auto& later = *static_cast<Later*>(self);
-    later.source_ = 0;
-    // A job may post another one: it waits for the next turn.
-    auto jobs = std::move(later.jobs_);
-    later.jobs_.clear();
+  void run() {
+    turn_.cancel();  // the turn running now: a job that posts again gets a turn of its own
+    auto jobs = std::move(jobs_);
+    jobs_.clear();
     for (auto& job : jobs) job();
-    return G_SOURCE_REMOVE;
   }
 
   std::vector<std::function<void()>> jobs_;
-  guint source_ = 0;
+  Timer turn_;
 };
 
 }  // namespace vemo::host::headless
