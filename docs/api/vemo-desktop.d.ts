@@ -647,6 +647,11 @@ declare namespace VemoDesktop {
     "vemo-agent-menu-action": "new-session" | "settings-general" | "settings-models";
     /** The program was launched again while it runs (after `plugin:app|register_listener`). */
     "app-reopen": { hasVisibleWindows: boolean };
+    /**
+     * A launch brought links of the program's own scheme (`vemo:`): this launch's own, or a later
+     * launch's, each delivered once after the page called `app_ready`.
+     */
+    "vemo-agent-open-url": { urls: string[]; cwd: string };
     /** The program has started to exit (after `plugin:app|register_listener`). */
     "app-exit-requested": { code: number };
     "vemo://menu-item": MenuItemClick;

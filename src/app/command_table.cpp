@@ -15,6 +15,7 @@
 #include "shell/app_list.h"
 #include "shell/close_quit.h"
 #include "shell/desktop_open.h"
+#include "shell/open_links.h"
 #include "shell/reveal.h"
 
 namespace vemo::app {
@@ -31,8 +32,14 @@ std::span<const CommandDef> command_table() {
        RunsOn::Main,
        [](const CommandCall& c) {
          const nlohmann::json* reason = c.optional("reason");
-         return shell::app_ready(c.app(),
-                                 reason ? std::optional(reason->get<std::string>()) : std::nullopt);
+         auto answer = shell::app_ready(
+             c.app(), reason ? std::optional(reason->get<std::string>()) : std::nullopt);
+         // Links that waited for the page go to it now that it listens.
+         if (auto links = c.app().try_state<shell::OpenLinks>();
+             links && c.window_label() == shell::kMainWindowLabel) {
+           (*links)->page_ready(c.app());
+         }
+         return answer;
        }},
       {"reveal_item_in_dir",
        {{"path"}},

@@ -23,6 +23,7 @@
 #include "services/platform_services.h"
 #include "services/process.h"
 #include "shell/close_quit.h"
+#include "shell/open_links.h"
 #include "shell/popup_selection.h"
 #include "shell/reveal.h"
 
@@ -59,6 +60,7 @@ Result<host::Builder> make_builder(const LaunchValues& values) {
   builder.manage(std::make_shared<shell::CloseQuits>())
       .manage(std::make_shared<shell::popup::PopupMenuSelection>())
       .manage(std::make_shared<DesktopApiToken>(values.api_token))
+      .manage(std::make_shared<shell::OpenLinks>())
       .setup([values](host::App& app) { return setup(app, values); })
       .on_run_event(handle_run_event)
       .on_window_event(

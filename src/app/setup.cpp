@@ -11,6 +11,7 @@
 #include "logging/desktop_log.h"
 #include "native_prefs/ui_prefs.h"
 #include "services/updater/service.h"
+#include "shell/open_links.h"
 #include "shell/reveal.h"
 #include "supervisor/bring_up.h"
 #include "supervisor/desktop_server.h"
@@ -76,6 +77,13 @@ Status setup(host::App& app, const LaunchValues& values) {
 
   // The menu bar comes last, once the main window exists.
   if (auto installed = install_menu_bar(app); !installed) return installed;
+  // Links this launch was started with wait for the page like those of later launches.
+  if (auto links = app.try_state<shell::OpenLinks>(); links && !app.context().arguments.empty()) {
+    std::error_code ec;
+    const auto here = std::filesystem::current_path(ec);
+    (*links)->arrived(app, shell::links_in(std::span(app.context().arguments).subspan(1)),
+                      ec ? std::string() : here.string());
+  }
   return {};
 }
 
@@ -97,6 +105,9 @@ void handle_run_event(host::App& app, host::RunEvent& event) {
         shell::show_main_window(app);
       } else if (auto window = app.window(shell::kMainWindowLabel)) {
         (void)window->set_focus();
+      }
+      if (auto links = app.try_state<shell::OpenLinks>()) {
+        (*links)->arrived(app, shell::links_in(event.arguments), event.working_dir);
       }
       break;
     default:

@@ -202,14 +202,14 @@ void App::start() {
   if (auto status = handlers_.setup(*this); !status) base::fatal(status.error());
 }
 
-void App::reopen() {
+void App::reopen(std::vector<std::string> arguments, std::string working_dir) {
   // A process on its way out shows nothing more; it has given up being the running instance.
   if (exiting_) return;
   bool visible = false;
   for (const auto& w : windows()) {
     if (auto v = w->is_visible(); v && *v) visible = true;
   }
-  RunEvent event{RunEvent::Kind::Reopen, 0, visible};
+  RunEvent event{RunEvent::Kind::Reopen, 0, visible, std::move(arguments), std::move(working_dir)};
   builtins::app_event(*this, event);
   deliver_run_event(event);
 }

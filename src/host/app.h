@@ -220,8 +220,9 @@ class App {
 
   // Called by the backend once its loop runs: runs the setup handler (an error is fatal).
   void start();
-  // Called by the backend when the program is launched again while it runs.
-  void reopen();
+  // Called by the backend when the program is launched again while it runs, with that launch's
+  // arguments (its path left out) and working folder.
+  void reopen(std::vector<std::string> arguments = {}, std::string working_dir = {});
   // Delivers a window event; returns false when a handler kept a close request from closing.
   bool dispatch_window_event(Window& window, WindowEvent::Kind kind);
   bool dispatch_window_event(Window& window, WindowEvent event);

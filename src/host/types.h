@@ -65,6 +65,9 @@ struct RunEvent {
   Kind kind = Kind::Ready;
   int code = 0;                      // ExitRequested, Exit
   bool has_visible_windows = false;  // Reopen
+  // Reopen: the new launch's arguments (its path left out) and the folder it was started in.
+  std::vector<std::string> arguments{};
+  std::string working_dir{};
 };
 
 // Events of one window, delivered to the window-event handler on the main thread.

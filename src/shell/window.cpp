@@ -7,6 +7,7 @@
 #include "logging/desktop_log.h"
 #include "native_prefs/theme.h"
 #include "native_prefs/ui_prefs.h"
+#include "shell/open_links.h"
 #include "shell/reveal.h"
 #include "shell/window_appkit.h"
 
@@ -20,6 +21,7 @@ constexpr int kMinHeight = 600;
 
 void on_page_load(host::App& app, host::PageLoadEvent event) {
   const bool finished = event == host::PageLoadEvent::Finished;
+  if (auto links = app.try_state<OpenLinks>(); links && !finished) (*links)->page_changed();
   if (finished) {
     reveal_main_window_later(app, reveal_delays().page_load_fallback, "page-load fallback");
   }

@@ -6,6 +6,7 @@
 
 #include "config/app_config.h"
 #include "support/app_process.h"
+#include "support/temp_dir.h"
 
 namespace vemo::test {
 namespace {
@@ -24,14 +25,39 @@ std::string quoted(const fs::path& path) {
 TEST(DesktopFiles, DesktopEntryIsValidAndNamesTheProgram) {
   const fs::path entry_file = kPackaging / "app.vemo.agent.desktop";
   const std::string entry = read_file(entry_file);
-  for (const char* line : {"\nName=Vemo Agent\n", "\nExec=vemo-agent\n", "\nIcon=app.vemo.agent\n",
-                           "\nX-GNOME-SingleWindow=true\n", "\nStartupWMClass=", "\nCategories="}) {
+  for (const char* line :
+       {"\nName=Vemo Agent\n", "\nExec=vemo-agent %u\n", "\nIcon=app.vemo.agent\n",
+        "\nX-GNOME-SingleWindow=true\n",
+        "\nStartupWMClass=", "\nCategories=", "\nMimeType=x-scheme-handler/vemo;\n"}) {
     EXPECT_NE(entry.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(entry.find("\nSingleMainWindow="), std::string::npos);
   // Nothing to say: no error, no warning, no hint.
   EXPECT_EQ(command_output("desktop-file-validate " + quoted(entry_file) + " 2>&1; echo $?"),
             "0\n");
+}
+
+// The desktop takes the program for vemo: links once the entry is installed: GIO, which browsers
+// and xdg-open ask, names it as the scheme's handler (with the program on PATH, as TryExec wants).
+TEST(DesktopFiles, TheEntryHandlesTheProgramsLinks) {
+  TempDir data;
+  const fs::path applications = data.path() / "applications";
+  const fs::path bin = data.path() / "bin";
+  fs::create_directories(applications);
+  fs::create_directories(bin);
+  fs::copy_file(kPackaging / "app.vemo.agent.desktop", applications / "app.vemo.agent.desktop");
+  write_file(bin / "vemo-agent", "#!/bin/sh\n");
+  fs::permissions(bin / "vemo-agent", fs::perms::owner_all);
+  ASSERT_EQ(command_output("update-desktop-database " + quoted(applications) + " 2>&1; echo $?"),
+            "0\n");
+  const std::string env = "env PATH=" + quoted(bin) +
+                          ":\"$PATH\" XDG_DATA_HOME=" + quoted(data.path()) +
+                          " XDG_DATA_DIRS=/nonexistent LC_ALL=C.UTF-8 XDG_CONFIG_HOME=" +
+                          quoted(data.path() / "config") + " ";
+  const std::string handlers = command_output(env + "gio mime x-scheme-handler/vemo 2>&1");
+  // "Default application for “x-scheme-handler/vemo”: app.vemo.agent.desktop", then the lists.
+  EXPECT_TRUE(handlers.starts_with("Default application for ")) << handlers;
+  EXPECT_NE(handlers.find(": app.vemo.agent.desktop\n"), std::string::npos) << handlers;
 }
 
 TEST(DesktopFiles, MetainfoIsValidAndLaunchesTheDesktopEntry) {

@@ -31,7 +31,8 @@ struct AppOptions {
   std::vector<std::string> args{};
   std::map<std::string, std::string> env{};  // added to, or replacing, the test's environment
   std::vector<std::string> unset_env{};
-  std::optional<std::filesystem::path> executable{};  // default: the bundle's
+  std::optional<std::filesystem::path> executable{};   // default: the bundle's
+  std::optional<std::filesystem::path> working_dir{};  // default: the test's own
 };
 
 class AppProcess {

@@ -18,6 +18,7 @@
 #include "host/builtins/menu_store.h"
 #include "host/builtins/tray_service.h"
 #include "services/notification_center.h"
+#include "shell/open_links.h"
 
 namespace vemo {
 namespace {
@@ -77,6 +78,7 @@ TEST(PageApiDeclarations, DeclareTheEventsTheProgramSendsUnderTheirNames) {
       std::string(host::builtins::kTrayEvent),
       std::string(services::notification::kActionEvent),
       std::string(services::notification::kClosedEvent),
+      std::string(shell::kOpenUrlEvent),
   };
   EXPECT_EQ(std::set<std::string>(declared.begin(), declared.end()), sent);
 }

@@ -24,6 +24,11 @@ namespace {
 // The application that runs the exit path when the display goes away; main thread only.
 GtkApp* display_owner = nullptr;
 
+// The action a second launch with arguments activates on the running instance: its arguments
+// (its path left out) and its working folder, as bytes (neither has to be UTF-8).
+constexpr const char* kLaunchAction = "launch";
+constexpr const char* kLaunchActionType = "(aayay)";
+
 }  // namespace
 
 int GtkApp::display_lost() {
@@ -74,6 +79,7 @@ Result<std::unique_ptr<App>> GtkApp::create(Builder builder, Context context) {
   use_app_icon(id);
   g_signal_connect_swapped(app->application(), "activate",
                            G_CALLBACK(+[](GtkApp* self) { self->on_activate(); }), app.get());
+  app->install_launch_action();
   // The first use of WebKit's context, which makes it.
   engine::web_context();
   register_asset_scheme(app->context());
@@ -110,6 +116,28 @@ void GtkApp::on_activate() {
   start();
 }
 
+void GtkApp::install_launch_action() {
+  auto action = base::adopt(g_simple_action_new(kLaunchAction, G_VARIANT_TYPE(kLaunchActionType)));
+  g_signal_connect_swapped(
+      action.get(), "activate",
+      G_CALLBACK(+[](GtkApp* self, GVariant* parameter) { self->on_launch(parameter); }), this);
+  g_action_map_add_action(G_ACTION_MAP(application()), G_ACTION(action.get()));
+}
+
+void GtkApp::on_launch(GVariant* parameter) {
+  if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE(kLaunchActionType))) return;
+  gchar** raw = nullptr;
+  gchar* cwd = nullptr;
+  g_variant_get(parameter, "(^aay^ay)", &raw, &cwd);
+  std::vector<std::string> arguments;
+  for (gchar** each = raw; each && *each; ++each) arguments.emplace_back(*each);
+  std::string working_dir = cwd ? cwd : "";
+  g_strfreev(raw);
+  g_free(cwd);
+  if (!activated_) on_activate();
+  reopen(std::move(arguments), std::move(working_dir));
+}
+
 namespace {
 
 bool is_timeout(const GError* error) {
@@ -132,7 +160,8 @@ std::string object_path(std::string_view id) {
 // message meanwhile, so giving up the wait loses nothing.
 constexpr int kActivationWaitMs = 20000;
 
-GDBusMessage* activation_message(const std::string& id) {
+// The reopen a launch hands the running instance: Activate, or with arguments, the launch action.
+GDBusMessage* activation_message(const std::string& id, const std::vector<std::string>& arguments) {
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
   // Lets the window manager raise the window for the launch the user just made.
@@ -140,9 +169,25 @@ GDBusMessage* activation_message(const std::string& id) {
     g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id",
                           g_variant_new_string(startup_id));
   }
-  GDBusMessage* message = g_dbus_message_new_method_call(id.c_str(), object_path(id).c_str(),
-                                                         "org.freedesktop.Application", "Activate");
-  g_dbus_message_set_body(message, g_variant_new("(a{sv})", &platform_data));
+  const bool with_arguments = arguments.size() > 1;
+  GDBusMessage* message = g_dbus_message_new_method_call(
+      id.c_str(), object_path(id).c_str(), "org.freedesktop.Application",
+      with_arguments ? "ActivateAction" : "Activate");
+  if (!with_arguments) {
+    g_dbus_message_set_body(message, g_variant_new("(a{sv})", &platform_data));
+    return message;
+  }
+  std::vector<const char*> own;
+  for (size_t i = 1; i < arguments.size(); ++i) own.push_back(arguments[i].c_str());
+  const base::GCharPtr cwd(g_get_current_dir());
+  GVariant* launch =
+      g_variant_new("(@aay@ay)", g_variant_new_bytestring_array(own.data(), own.size()),
+                    g_variant_new_bytestring(cwd.get()));
+  GVariantBuilder parameter;
+  g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
+  g_variant_builder_add(&parameter, "v", launch);
+  g_dbus_message_set_body(message,
+                          g_variant_new("(sava{sv})", kLaunchAction, &parameter, &platform_data));
   return message;
 }
 
@@ -160,8 +205,9 @@ bool name_has_owner(GDBusConnection* bus, const std::string& id) {
 // Hands a reopen to the running instance; false when there is no instance to take it after all:
 // it went away without answering (it was quitting, and gave up its name a moment after this
 // launch looked), so this launch must become the instance itself.
-bool activate_running_instance(GDBusConnection* bus, const std::string& id) {
-  base::GObjectPtr<GDBusMessage> message(activation_message(id));
+bool activate_running_instance(GDBusConnection* bus, const std::string& id,
+                               const std::vector<std::string>& arguments) {
+  base::GObjectPtr<GDBusMessage> message(activation_message(id, arguments));
   GError* raw_error = nullptr;
   base::GObjectPtr<GDBusMessage> reply(g_dbus_connection_send_message_with_reply_sync(
       bus, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, kActivationWaitMs, nullptr, nullptr,
@@ -186,7 +232,9 @@ GtkApp::Uniqueness GtkApp::become_unique() {
     // A running instance gets the reopen at once. Registering would ask it for its actions
     // first and wait 25 s for an answer while its loop is blocked in setup.
     if (name_has_owner(bus.get(), id)) {
-      if (activate_running_instance(bus.get(), id)) return Uniqueness::Secondary;
+      if (activate_running_instance(bus.get(), id, context().arguments)) {
+        return Uniqueness::Secondary;
+      }
       continue;
     }
     GError* raw_error = nullptr;
@@ -196,7 +244,9 @@ GtkApp::Uniqueness GtkApp::become_unique() {
     const base::GErrorPtr error(raw_error);
     // Another launch took the name in between and is busy: it is running, so this one ends.
     if (is_timeout(error.get())) {
-      if (activate_running_instance(bus.get(), id)) return Uniqueness::Secondary;
+      if (activate_running_instance(bus.get(), id, context().arguments)) {
+        return Uniqueness::Secondary;
+      }
       continue;
     }
     // The bus is there but the name could not be had (a policy, or the owner vanished meanwhile).

@@ -61,6 +61,9 @@ class GtkApp : public App {
  private:
   GtkApp(Builder builder, Context context);
   void on_activate();
+  // A second launch with arguments reaches the running instance through an action of its own.
+  void install_launch_action();
+  void on_launch(GVariant* parameter);
   // Primary: this process is the one instance. Secondary: another instance runs and has been
   // asked to reopen; this one ends with 0. Alone: no session bus, no one to be unique against.
   enum class Uniqueness { Primary, Secondary, Alone };

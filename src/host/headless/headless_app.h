@@ -46,8 +46,11 @@ class HeadlessApp : public App {
   std::shared_ptr<HeadlessWindow> headless_window(std::string_view label) const;
   // The user presses a window's close button.
   void user_close(std::string_view label);
-  // The program is launched again while it runs.
-  void user_reopen() { reopen(); }
+  // The program is launched again while it runs, with that launch's arguments (its path left out)
+  // and working folder.
+  void user_reopen(std::vector<std::string> arguments = {}, std::string working_dir = {}) {
+    reopen(std::move(arguments), std::move(working_dir));
+  }
   // The user picks a menu item.
   void user_choose_menu_item(const std::string& id) { dispatch_menu_event(id); }
   struct ShownDialog {
