@@ -6,17 +6,24 @@
 //
 //   bare_webkit_main SERVER_JS [--node PATH] [--reveal visible|masked|opaque-late]
 //                    [--transparent] [--hold-ms N] [--cache-model document-viewer]
-//                    [--memory-limit MIB] [--no-compositing]
+//                    [--memory-limit MIB] [--compositing as-program|webkit-default]
 //
 // "visible" shows the window before the load, as a plain program would. The other two copy the
 // desktop shell's reveal to see where its paint report waits: the window stays hidden until the
 // load has finished, is then shown at opacity 0 ("masked") or 1 ("opaque-late"), and the
 // paint-report script is evaluated right after the show; show_to_paint_ms is that wait.
 //
+// Rendering: by default the bare program paints the way the desktop shell would on this machine,
+// decided by the shell's own code (host/gtk/render_mode): where GL is software only, compositing
+// is off and GL is kept out of GTK's start, as in the shell. Otherwise a comparison on such a
+// machine would charge the baseline for GL compositing the shell never does. "--compositing
+// webkit-default" leaves WebKit's defaults, to show what that choice saves. The result line says
+// which mode ran (compositing_off=1 or 0).
+//
 // For the memory benchmark: --hold-ms prints the line at the first paint and keeps the program
-// (and its server) running that long afterwards, so that its process tree can be measured; the
-// other three switch on, one at a time, the WebKit settings the desktop shell uses, so that each
-// one's saving is measured against the same bare program.
+// (and its server) running that long afterwards, so that its process tree can be measured;
+// --cache-model and --memory-limit switch on, one at a time, the WebKit settings the desktop
+// shell uses, so that each one's saving is measured against the same bare program.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -35,6 +42,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host/gtk/render_mode.h"
 
 namespace {
 
@@ -154,17 +163,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Run* run) {
 }
 
 double listening_ms = 0, window_built_ms = 0;
+bool compositing_off = false;
 
 void print_result(const Run& run) {
   auto value = [](const std::optional<double>& v) { return v ? *v : -1.0; };
   std::printf(
       "bare server_listening_ms=%.1f window_built_ms=%.1f load_started_ms=%.1f "
       "load_finished_ms=%.1f shown_ms=%.1f first_paint_ms=%.1f show_to_paint_ms=%.1f "
-      "show_call_ms=%.1f started_epoch_ms=%.1f epoch_ms=%.1f\n",
+      "show_call_ms=%.1f started_epoch_ms=%.1f epoch_ms=%.1f compositing_off=%d\n",
       listening_ms, window_built_ms, value(run.load_started), value(run.load_finished),
       value(run.shown), value(run.first_paint),
       run.first_paint && run.shown ? *run.first_paint - *run.shown : -1.0, run.show_call,
-      started_epoch_ms, value(run.first_paint_epoch));
+      started_epoch_ms, value(run.first_paint_epoch), compositing_off ? 1 : 0);
   std::fflush(stdout);
 }
 
@@ -192,7 +202,7 @@ void on_painted(WebKitUserContentManager*, gpointer, Run* run) {
 int main(int argc, char** argv) {
   std::string script, node = "node";
   Reveal reveal = Reveal::Visible;
-  bool transparent = false, document_viewer = false, no_compositing = false;
+  bool transparent = false, document_viewer = false, as_program = true, usage = false;
   int hold_ms = 0;
   guint memory_limit = 0;
   for (int i = 1; i < argc; ++i) {
@@ -205,8 +215,10 @@ int main(int argc, char** argv) {
       document_viewer = std::string(argv[++i]) == "document-viewer";
     } else if (arg == "--memory-limit" && i + 1 < argc) {
       memory_limit = static_cast<guint>(std::atoi(argv[++i]));
-    } else if (arg == "--no-compositing") {
-      no_compositing = true;
+    } else if (arg == "--compositing" && i + 1 < argc) {
+      const std::string how = argv[++i];
+      usage = usage || (how != "as-program" && how != "webkit-default");
+      as_program = how == "as-program";
     } else if (arg == "--node" && i + 1 < argc) {
       node = argv[++i];
     } else if (arg == "--reveal" && i + 1 < argc) {
@@ -218,11 +230,12 @@ int main(int argc, char** argv) {
       script = arg;
     }
   }
-  if (script.empty()) {
-    std::fprintf(
-        stderr,
-        "usage: %s SERVER_JS [--node PATH] [--reveal visible|masked|opaque-late] [--transparent]\n",
-        argv[0]);
+  if (script.empty() || usage) {
+    std::fprintf(stderr,
+                 "usage: %s SERVER_JS [--node PATH] [--reveal visible|masked|opaque-late] "
+                 "[--transparent] [--hold-ms N] [--cache-model document-viewer] "
+                 "[--memory-limit MIB] [--compositing as-program|webkit-default]\n",
+                 argv[0]);
     return 2;
   }
   if (node.find('/') == std::string::npos) {
@@ -252,6 +265,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  namespace render = vemo::host::gtk;
+  // The shell decides before GTK starts, so that GDK does not load the GL driver; so does this.
+  if (as_program) {
+    compositing_off = render::compositing() == render::Compositing::Off;
+    render::keep_gl_out_of_startup();
+  }
   gtk_init(&argc, &argv);
   Run run;
   run.reveal = reveal;
@@ -278,11 +297,11 @@ int main(int argc, char** argv) {
   }
   if (document_viewer)
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // As in the shell: the switches have been read once GTK and the context exist, and the web
+  // processes started later must not inherit them.
+  render::withdraw_gl_switches();
   WebKitSettings* settings = webkit_settings_new();
-  if (no_compositing) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  if (as_program) render::apply_compositing(settings);
   run.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                           settings, "user-content-manager", content, nullptr));
   g_object_unref(settings);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Launch to visible window: the assembled program (launch to its "window shown after" line) with
-# SHELL=/bin/bash (the login-shell cost of the user's own profile included, as in real use) and with SHELL=/bin/sh, beside
-# bench/bare_webkit_main (launch to the page's first painted frame) on the same server and page.
-# The three run alternately, each with a fresh temporary HOME; prints the medians, the ratios to
-# the bare program, and the program's time split by its own log lines.
+# SHELL=/bin/bash (the login-shell cost of the user's own profile included, as in real use) and
+# with SHELL=/bin/sh, beside bench/bare_webkit_main (launch to the page's first painted frame) on
+# the same server and page. The baseline is the bare program in the program's own rendering mode
+# on this machine (it asks the program's decision, see bare_webkit_main.cpp); the bare program at
+# WebKit's default compositing runs too, as a row of its own that tells what that decision saves.
+# Every kind runs in turn in each round, each with a fresh temporary HOME; prints the medians, the
+# ratios to the bare program, and the program's time split by its own log lines.
 #   bench/window_launch.sh [build] [runs]
 set -euo pipefail
 build=${1:-build}
@@ -21,7 +24,23 @@ for needed in "$exe" "$bare"; do
 done
 
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+# The launch under way, in a process group of its own: stopped with everything it started (its
+# server's group included) however this script ends.
+current=
+finish() {
+  [[ -z $current ]] || python3 "$top/bench/proctree.py" stop "$current" 30
+  rm -f "$results"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM HUP
+
+# Stops the launch under way (SIGTERM to its group, as the desktop quits it; SIGKILL to every group
+# of its tree that is left after the grace time) and reaps it.
+stop_current() {
+  python3 "$top/bench/proctree.py" stop "$current" "$1"
+  wait "$current" 2>/dev/null || true
+  current=
+}
 
 now_ms() { date +%s%3N; }
 
@@ -48,26 +67,32 @@ launch_program() {
   [[ $shell != /bin/bash ]] || give_user_profile "$home"
   log=$home/.local/share/app.vemo.agent/logs/desktop.log
   t0=$(now_ms)
-  HOME=$home SHELL=$shell "$exe" >/dev/null 2>&1 &
-  pid=$!
+  HOME=$home SHELL=$shell setsid "$exe" >/dev/null 2>&1 &
+  current=$!
   for ((t = 0; t < 600; t++)); do
     grep -q 'window shown after' "$log" 2>/dev/null && break
     sleep 0.02
   done
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  stop_current 30
   printf 'program\t%s\t%s\t%s\n' "$shell" "$t0" "$(tr '\n' '\037' <"$log" 2>/dev/null)" >>"$results"
   rm -rf "$home"
 }
 
 # "visible": the baseline. "masked": the shell's reveal copied (shown at opacity 0 once loaded,
-# then two animation frames), to tell WebKit's own first-frame time from the shell's.
+# then two animation frames), to tell WebKit's own first-frame time from the shell's. Both in the
+# program's rendering mode; "default" is "visible" at WebKit's default compositing.
 launch_bare() {
-  local reveal=$1 home t0 line
+  local kind=$1 home t0 out reveal=$1 compositing=as-program
+  if [[ $kind = default ]]; then reveal=visible compositing=webkit-default; fi
   home=$(mktemp -d)
+  out=$home/result
   t0=$(now_ms)
-  line=$(HOME=$home "$bare" "$server_js" --reveal "$reveal" 2>/dev/null) || true
-  printf 'bare\t%s\t%s\t%s\n' "$reveal" "$t0" "$line" >>"$results"
+  HOME=$home setsid "$bare" "$server_js" --reveal "$reveal" --compositing "$compositing" \
+    >"$out" 2>/dev/null &
+  current=$!
+  wait "$current" || true
+  current=
+  printf 'bare\t%s\t%s\t%s\n' "$kind" "$t0" "$(cat "$out")" >>"$results"
   rm -rf "$home"
 }
 
@@ -76,6 +101,7 @@ for ((i = 0; i < runs; i++)); do
   launch_bare visible
   launch_program /bin/sh
   launch_bare masked
+  launch_bare default
 done
 
 python3 - "$results" "$runs" <<'EOF'
@@ -147,7 +173,8 @@ def bare_run(t0, text):
         "show -> second animation frame": v["show_to_paint_ms"],
     }
 
-runs = {"/bin/bash": [], "/bin/sh": [], "bare": [], "masked": []}
+runs = {"/bin/bash": [], "/bin/sh": [], "bare": [], "masked": [], "default": []}
+modes = set()  # compositing_off of the bare program in the program's mode: 1 off, 0 WebKit's
 failed = 0
 for row in open(sys.argv[1], encoding="utf-8", errors="replace"):
     kind, shell, t0, text = (row.rstrip("\n").split("\t", 3) + [""])[:4]
@@ -157,7 +184,9 @@ for row in open(sys.argv[1], encoding="utf-8", errors="replace"):
         last = [l for l in text.split("\x1f") if l.strip()][-1:] or ["(nothing)"]
         print(f"no measurement from {kind} {shell}: last output {last[0]!r}", file=sys.stderr)
         continue
-    runs[shell if kind == "program" else ("bare" if shell == "visible" else "masked")].append(parsed)
+    if kind == "bare" and shell != "default":
+        modes.add(int("compositing_off=1" in text))
+    runs[shell if kind == "program" else ("bare" if shell == "visible" else shell)].append(parsed)
 
 def med(items, key):
     return statistics.median(r[key] for r in items)
@@ -166,9 +195,20 @@ print(f"launch -> window shown, {sys.argv[2]} alternating launches each, fresh H
       + (f" ({failed} launches gave no measurement)" if failed else ""))
 if not all(runs.values()):
     sys.exit("not every kind of launch measured")
+mode = ("compositing off" if modes == {1} else "WebKit's compositing" if modes == {0}
+        else "the mode differed between launches")
+baseline = f"bare WebKitGTK in the program's mode, {mode}, first paint"
 bare_total = med(runs["bare"], "total")
-print(f"  bare WebKitGTK (first paint)      median {bare_total:7.1f} ms  "
+default_total = med(runs["default"], "total")
+summary = os.environ.get("VEMO_BENCH_SUMMARY")
+print(f"  bare WebKitGTK, the program's mode ({mode}), first paint")
+print(f"                                    median {bare_total:7.1f} ms  "
       f"min {min(r['total'] for r in runs['bare']):.0f}  max {max(r['total'] for r in runs['bare']):.0f}")
+print(f"  bare WebKitGTK, WebKit's default compositing, first paint")
+print(f"                                    median {default_total:7.1f} ms  "
+      f"min {min(r['total'] for r in runs['default']):.0f}  "
+      f"max {max(r['total'] for r in runs['default']):.0f}  "
+      f"ratio to the program's mode {default_total / bare_total:.2f}")
 for shell in ("/bin/bash", "/bin/sh"):
     items = runs[shell]
     total = med(items, "total")
@@ -176,21 +216,27 @@ for shell in ("/bin/bash", "/bin/sh"):
     print(f"  vemo-agent SHELL={shell:<10}     median {total:7.1f} ms  "
           f"min {min(r['total'] for r in items):.0f}  max {max(r['total'] for r in items):.0f}  "
           f"ratio to bare {total / bare_total:.2f}  (paint mask timed out {timed_out}/{len(items)})")
-    if os.environ.get("VEMO_BENCH_SUMMARY"):
+    if summary:
         what = "bash login profile" if shell == "/bin/bash" else "/bin/sh"
-        with open(os.environ["VEMO_BENCH_SUMMARY"], "a") as f:
+        with open(summary, "a") as f:
             f.write(f"launch -> window shown, SHELL {what}\t{total / bare_total:.2f}\t"
-                    f"{total:.0f} ms / {bare_total:.0f} ms (bare WebKitGTK, first paint);"
+                    f"{total:.0f} ms / {bare_total:.0f} ms ({baseline});"
                     f" mask timed out {timed_out}/{len(items)}\n")
+if summary:
+    with open(summary, "a") as f:
+        f.write(f"launch -> first paint, bare: WebKit's default compositing / the program's mode\t"
+                f"{default_total / bare_total:.2f}\t{default_total:.0f} ms / {bare_total:.0f} ms"
+                f" (bare WebKitGTK at WebKit's default compositing / {baseline})\n")
 for shell in ("/bin/bash", "/bin/sh"):
     print(f"\nvemo-agent SHELL={shell}, median of each step (ms):")
     for key in runs[shell][0]:
         if key not in ("total", "timed_out"):
             print(f"  {key:<56} {med(runs[shell], key):7.1f}")
-print("\nbare WebKitGTK, median of each step (ms):")
-for key in runs["bare"][0]:
-    if key not in ("total", "show -> second animation frame"):
-        print(f"  {key:<56} {med(runs['bare'], key):7.1f}")
+for kind, what in (("bare", "the program's mode"), ("default", "WebKit's default compositing")):
+    print(f"\nbare WebKitGTK, {what}, median of each step (ms):")
+    for key in runs[kind][0]:
+        if key not in ("total", "show -> second animation frame"):
+            print(f"  {key:<56} {med(runs[kind], key):7.1f}")
 masked = [r["show -> second animation frame"] for r in runs["masked"]]
 painted = [r["revealed -> window shown (paint mask)"] for s in ("/bin/bash", "/bin/sh")
            for r in runs[s] if not r["timed_out"]]
