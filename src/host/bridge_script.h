@@ -4,8 +4,8 @@
 // Two scripts run at document start in the top frame only. The bridge script runs in a script
 // world of its own, the only world in which the message handler exists; no script of the page can
 // run there, and no other frame gets it. The page script defines window.vemoDesktop in the page's
-// world and reaches the bridge through a MessagePort pair handed over on the top document before
-// any script of the page runs. The page may call everything window.vemoDesktop offers; nothing it
+// world and reaches the bridge through events on a node in no document, handed over on the top
+// document before any script of the page runs. The page may call everything window.vemoDesktop offers; nothing it
 // can read or replace decides whether a message is accepted.
 #include <nlohmann/json.hpp>
 #include <optional>
