@@ -5,8 +5,8 @@
 // world of its own, the only world in which the message handler exists; no script of the page can
 // run there, and no other frame gets it. The page script defines window.vemoDesktop in the page's
 // world and reaches the bridge through events on a node in no document, handed over on the top
-// document before any script of the page runs. The page may call everything window.vemoDesktop offers; nothing it
-// can read or replace decides whether a message is accepted.
+// document before any script of the page runs. The page may call everything window.vemoDesktop
+// offers; nothing it can read or replace decides whether a message is accepted.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
