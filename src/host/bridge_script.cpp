@@ -232,13 +232,15 @@ constexpr std::string_view kWorldScript = R"JS((function () {
                                               pump();
                                             });
   }
-  // Answers with the host's reply text: [1, value] or [0, "error"].
-  function post(cmd, argsJson) {
+  function refusal(e) {
+    return JSON.stringify([0, String((e && e.message) || e)]);
+  }
+  // Calls `answer` with the host's reply text: [1, value] or [0, "error"].
+  function post(cmd, argsJson, answer) {
     var message = '[' + JSON.stringify(String(location.href)) + ',' + JSON.stringify(cmd) + ',' +
                   argsJson + ']';
-    return transmit(message).then(String, function (e) {
-      return JSON.stringify([0, String((e && e.message) || e)]);
-    });
+    transmit(message).then(function (reply) { answer(String(reply)); },
+                           function (e) { answer(refusal(e)); });
   }
   function toPage(message) {
     if (link) link.dispatchEvent(new MessageEvent(TO_PAGE, { data: message }));
@@ -269,7 +271,7 @@ constexpr std::string_view kWorldScript = R"JS((function () {
     var args = m.slice(start + length);
     // Refused here, inside the page's own process: the host never copies or reads it.
     if (tooLarge(args)) return toPage('[0,' + id + ',' + TOO_LARGE + ']');
-    post(m.substr(start, length), args).then(function (reply) {
+    post(m.substr(start, length), args, function (reply) {
       toPage('[0,' + id + ',' + reply + ']');
     });
   }
@@ -288,7 +290,7 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   // so the host hears it first: a window its script opens, or a link followed by a click (the
   // user's or a script's) into itself or a new window. A link into a named frame is that frame's.
   function goes(url, window) {
-    post(GOES, JSON.stringify({ url: url, window: window }));
+    post(GOES, JSON.stringify({ url: url, window: window }), function () {});
   }
   document.addEventListener(OPENING, function (event) {
     if (typeof event.data === 'string') goes(event.data, true);
@@ -325,7 +327,7 @@ constexpr std::string_view kWorldScript = R"JS((function () {
     emit: function (message) { toPage(message); },
     channel: function (id, index, message) { deliver(id, index, message, false); },
     channelFetch: function (id, index, key) {
-      post(FETCH, JSON.stringify({ key: key })).then(function (reply) {
+      post(FETCH, JSON.stringify({ key: key }), function (reply) {
         // [1,<message>] (reply_text's form), or a refusal: a message that cannot be fetched is
         // passed over rather than holding up the rest.
         var ok = reply.slice(0, 3) === '[1,';
@@ -413,8 +415,9 @@ bool is_low_surrogate(int unit) {
 }
 
 // JSON text may escape a lone surrogate (JSON.stringify does), which the JSON reader refuses as a
-// whole. Each such escape becomes \ufffd; pairs and everything else stay as they are.
-std::string replace_lone_surrogates(std::string_view text) {
+// whole. Each such escape becomes \ufffd; pairs and everything else stay as they are. Nothing
+// when the text has none, which is nearly always.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
   std::string fixed;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -443,7 +446,8 @@ std::string replace_lone_surrogates(std::string_view text) {
     }
     i += 5;
   }
-  return fixed.empty() ? std::string(text) : fixed;
+  if (fixed.empty()) return std::nullopt;
+  return fixed;
 }
 
 }  // namespace
@@ -464,14 +468,18 @@ const std::string& world_script() {
 }
 
 Result<Message> read_message(std::string_view text) {
-  auto parsed = VEMO_TRY(base::parse_json_strict(replace_lone_surrogates(text)));
+  const std::optional<std::string> fixed = replace_lone_surrogates(text);
+  auto parsed = VEMO_TRY(base::parse_json_strict(fixed ? *fixed : text));
   if (!parsed.is_array() || parsed.size() != 3 || !parsed[0].is_string() || !parsed[1].is_string())
     return fail("not [url, command, args]");
   return Message{parsed[0].get<std::string>(), parsed[1].get<std::string>(), std::move(parsed[2])};
 }
 
 std::string reply_text(const Reply& reply) {
-  return fmt::format("[{},{}]", reply.ok ? 1 : 0, to_json_text(reply.value, reply.member_order));
+  std::string text = reply.ok ? "[1," : "[0,";
+  text += to_json_text(reply.value, reply.member_order);
+  text += ']';
+  return text;
 }
 
 // The bridge hands these texts on as they are: the page reads them, the bridge never does.

@@ -31,7 +31,9 @@ inline constexpr std::string_view kTopDocumentGoesCommand = "plugin:__bridge|top
 inline constexpr size_t kMaxMessageBytes = size_t{48} * 1024 * 1024;
 // A message longer than this many UTF-16 units is sent in parts of at most this length: each
 // part begins with kPartPrefix, the last with kLastPartPrefix (a message itself begins with '[').
-inline constexpr size_t kPartUnits = size_t{256} * 1024;
+// A part is a few milliseconds of the host's main loop (WebKit copies it, the host converts it to
+// UTF-8): parts of this size keep it responsive while a call of a few MiB still goes whole.
+inline constexpr size_t kPartUnits = size_t{2} * 1024 * 1024;
 inline constexpr std::string_view kPartPrefix = "+";
 inline constexpr std::string_view kLastPartPrefix = "=";
 // Why such a call is refused, and the whole text the page gets.

@@ -495,7 +495,7 @@ TEST(IpcBridge, DISABLED_RoundTripBenchmark) {
   FixtureServer server(dir.path());
   ASSERT_NE(server.page_port(), 0);
   const std::string url =
-      "http://127.0.0.1:" + std::to_string(server.page_port()) + "/bench.html?rounds=5000";
+      "http://127.0.0.1:" + std::to_string(server.page_port()) + "/bench.html?rounds=10000";
   HostExtras extras;
   extras.command_allowed = allow_fixture_echo;
   extras.builder = [](host::Builder& builder) {
