@@ -235,10 +235,16 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   function refusal(e) {
     return JSON.stringify([0, String((e && e.message) || e)]);
   }
+  // The address is read for every message; it is written anew only when it changed.
+  var href = null, hrefJson = '';
+  function addressJson() {
+    var now = String(location.href);
+    if (now !== href) hrefJson = JSON.stringify(href = now);
+    return hrefJson;
+  }
   // Calls `answer` with the host's reply text: [1, value] or [0, "error"].
   function post(cmd, argsJson, answer) {
-    var message = '[' + JSON.stringify(String(location.href)) + ',' + JSON.stringify(cmd) + ',' +
-                  argsJson + ']';
+    var message = '[' + addressJson() + ',' + JSON.stringify(cmd) + ',' + argsJson + ']';
     transmit(message).then(function (reply) { answer(String(reply)); },
                            function (e) { answer(refusal(e)); });
   }
