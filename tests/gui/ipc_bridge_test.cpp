@@ -168,6 +168,8 @@ TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
                                          {"err":"An absolute path is required","type":"string"}])"));
   EXPECT_EQ(r["emit"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["event"], json({{"n", 1}}));
+  EXPECT_EQ(r["eventDuringHandler"], "undefined");
+  EXPECT_EQ(r["forgedLink"], "unanswered");
   // Lone surrogates reach the command, which judges the text it got.
   EXPECT_EQ(r["loneSurrogate"]["err"], "theme must be \"light\" or \"dark\"");
   EXPECT_EQ(r["loneSurrogatePath"]["err"], "Path does not exist: /\xEF\xBF\xBD/\xEF\xBF\xBDx");
