@@ -9,15 +9,22 @@ namespace {
 
 // window.vemoDesktop, in the page's world. It runs before any script of the page, and takes now
 // everything it calls later: a page that replaces globals or prototypes afterwards (JSON, Promise,
-// Reflect, Function.prototype.call, MessagePort.prototype.postMessage, getters on
+// Reflect, Function.prototype.call, EventTarget.prototype.dispatchEvent, getters on
 // Object.prototype, ...) neither sees the bridge's own traffic nor breaks it. Its own objects have
 // no prototype, so no inherited getter, setter or toJSON takes part. Arguments are the page's
 // data and are written with the page's JSON semantics (toJSON included), by the original
 // JSON.stringify.
 //
-// The MessagePort pair is handed over with a cancelable event on the top document. The two
-// scripts start in either order: whichever comes second completes the hand-over, and both
-// listeners are gone before the page's first script runs.
+// The two worlds share the document's nodes but nothing else. They talk through the link: an
+// element that is in no document and that only these two scripts hold, with events dispatched on
+// it. A dispatch is a plain call into the other world, so a call costs no task, no copy of its
+// text and no trip through another process. Messages are text both ways (a world never reads
+// another world's objects). The link is handed over with a cancelable event on the top document
+// whose related target it is. The two scripts start in either order: whichever comes second
+// completes the hand-over, and both listeners are gone before the page's first script runs.
+//
+// What the bridge sends reaches the page's code in a microtask of its own, never inside the
+// link's listener, where window.event would name the link.
 constexpr std::string_view kPageScript = R"JS((function () {
   'use strict';
   if (Object.getOwnPropertyDescriptor(window, 'vemoDesktop')) return;
@@ -29,21 +36,21 @@ constexpr std::string_view kPageScript = R"JS((function () {
   var text = String;
   var PromiseOf = Promise;
   var later = window.setTimeout;
+  var soon = window.queueMicrotask;
   var describe = Object.getOwnPropertyDescriptor;
   var dataOf = describe(MessageEvent.prototype, 'data').get;
-  var postTo = MessagePort.prototype.postMessage;
   var dispatch = EventTarget.prototype.dispatchEvent;
   var listenTo = EventTarget.prototype.addEventListener;
   var stopListening = EventTarget.prototype.removeEventListener;
   var MessageEventOf = MessageEvent;
+  var MouseEventOf = MouseEvent;
   var doc = document;
-  var CONNECT = @CONNECT@, READY = @READY@, OPENING = @OPENING@, CHANNEL_PREFIX = @CHANNEL@;
+  var CONNECT = @CONNECT@, READY = @READY@, OPENING = @OPENING@, CHANNEL_PREFIX = @CHANNEL@,
+      TO_BRIDGE = @TO_BRIDGE@, TO_PAGE = @TO_PAGE@;
 
-  var pair = new MessageChannel();
-  var port = pair.port1;
-  var bridgePort = pair.port2;
+  var link = doc.createElement('span');
   function connect() {
-    var event = new MessageEventOf(CONNECT, { __proto__: null, cancelable: true, ports: [bridgePort] });
+    var event = new MouseEventOf(CONNECT, { __proto__: null, cancelable: true, relatedTarget: link });
     return !apply(dispatch, doc, [event]);
   }
   if (!connect()) {
@@ -62,6 +69,7 @@ constexpr std::string_view kPageScript = R"JS((function () {
 
   var nextCall = 1;
   var calls = { __proto__: null };
+  // To the bridge: "<call>:<length of the command>:<command><arguments as JSON>".
   function send(cmd, args, resolve, reject) {
     var json;
     try {
@@ -71,7 +79,8 @@ constexpr std::string_view kPageScript = R"JS((function () {
     }
     var id = nextCall++;
     calls[id] = { __proto__: null, resolve: resolve, reject: reject };
-    apply(postTo, port, [[id, cmd, json === undefined ? 'null' : json]]);
+    var message = id + ':' + cmd.length + ':' + cmd + (json === undefined ? 'null' : json);
+    apply(dispatch, link, [new MessageEventOf(TO_BRIDGE, { __proto__: null, data: message })]);
   }
   function invoke(cmd, args) {
     var name = text(cmd);
@@ -117,16 +126,16 @@ constexpr std::string_view kPageScript = R"JS((function () {
   freeze(Channel.prototype);
   freeze(Channel);
 
-  // From the bridge: [0, call, reply text], [1, event, payload], [2, channel, message].
-  port.onmessage = function (event) {
-    var m = apply(dataOf, event, []);
+  // From the bridge, as JSON: [0, call, [1, value] or [0, error]], [1, event, payload],
+  // [2, channel, message].
+  function received(data) {
+    var m = parse(data);
     if (m[0] === 0) {
       var call = calls[m[1]];
       if (!call) return;
       delete calls[m[1]];
-      var reply = parse(m[2]);
-      var settle = reply[0] === 1 ? call.resolve : call.reject;
-      settle(reply[1]);
+      var settle = m[2][0] === 1 ? call.resolve : call.reject;
+      settle(m[2][1]);
     } else if (m[0] === 1) {
       for (var id in listeners) {
         var l = listeners[id];
@@ -140,7 +149,11 @@ constexpr std::string_view kPageScript = R"JS((function () {
       var onmessage = channel.onmessage;
       try { apply(onmessage, channel, [m[2]]); } catch (e) { rethrowLater(e); }
     }
-  };
+  }
+  apply(listenTo, link, [TO_PAGE, function (event) {
+    var data = apply(dataOf, event, []);
+    apply(soon, window, [function () { received(data); }]);
+  }]);
 
   define(window, 'vemoDesktop', { __proto__: null, enumerable: true, value: freeze({
     invoke: invoke, listen: listen, emit: emit, Channel: Channel
@@ -162,16 +175,17 @@ constexpr std::string_view kPageScript = R"JS((function () {
 )JS";
 
 // The bridge, in its own world: nothing of the page's world reaches its globals. It answers only
-// the port it was handed first, and sends the address of its own document with every message.
+// the link it was handed first, and sends the address of its own document with every message.
 constexpr std::string_view kWorldScript = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers[@HANDLER@];
   if (!handler || window.__vemoBridge) return;
   var CONNECT = @CONNECT@, READY = @READY@, OPENING = @OPENING@, FETCH = @FETCH@,
-      GOES = @GOES@, MAX_BYTES = @MAX_BYTES@, TOO_LARGE = @TOO_LARGE@,
-      PART_UNITS = @PART_UNITS@, PART = @PART@, LAST_PART = @LAST_PART@;
-  var port = null;
+      GOES = @GOES@, MAX_BYTES = @MAX_BYTES@, TOO_LARGE = JSON.stringify([0, @TOO_LARGE@]),
+      PART_UNITS = @PART_UNITS@, PART = @PART@, LAST_PART = @LAST_PART@,
+      TO_BRIDGE = @TO_BRIDGE@, TO_PAGE = @TO_PAGE@;
+  var link = null;
 
   function send(text) {
     try { return handler.postMessage(text); } catch (e) { return Promise.reject(e); }
@@ -183,6 +197,8 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   var queue = [];
   var sendingParts = false;
   function transmit(message) {
+    // Nothing waits while no parts are being sent: a small message goes at once.
+    if (!sendingParts && message.length <= PART_UNITS) return send(message);
     return new Promise(function (resolve, reject) {
       queue.push({ message: message, resolve: resolve, reject: reject });
       pump();
@@ -216,15 +232,24 @@ constexpr std::string_view kWorldScript = R"JS((function () {
                                               pump();
                                             });
   }
-  function post(cmd, argsJson) {
-    var message = '[' + JSON.stringify(String(location.href)) + ',' + JSON.stringify(cmd) + ',' +
-                  argsJson + ']';
-    return transmit(message).then(String, function (e) {
-      return JSON.stringify([0, String((e && e.message) || e)]);
-    });
+  function refusal(e) {
+    return JSON.stringify([0, String((e && e.message) || e)]);
+  }
+  // The address is read for every message; it is written anew only when it changed.
+  var href = null, hrefJson = '';
+  function addressJson() {
+    var now = String(location.href);
+    if (now !== href) hrefJson = JSON.stringify(href = now);
+    return hrefJson;
+  }
+  // Calls `answer` with the host's reply text: [1, value] or [0, "error"].
+  function post(cmd, argsJson, answer) {
+    var message = '[' + addressJson() + ',' + JSON.stringify(cmd) + ',' + argsJson + ']';
+    transmit(message).then(function (reply) { answer(String(reply)); },
+                           function (e) { answer(refusal(e)); });
   }
   function toPage(message) {
-    if (port) port.postMessage(message);
+    if (link) link.dispatchEvent(new MessageEvent(TO_PAGE, { data: message }));
   }
   // The UTF-8 size of `text` exceeds MAX_BYTES. Each UTF-16 unit takes one to three bytes, so
   // only texts between a third of the bound and the bound need counting.
@@ -238,21 +263,32 @@ constexpr std::string_view kWorldScript = R"JS((function () {
     }
     return bytes > MAX_BYTES;
   }
+  // "<call>:<length of the command>:<command><arguments as JSON>"
   function onRequest(event) {
     var m = event.data;
-    if (!Array.isArray(m) || m.length !== 3 || typeof m[0] !== 'number' ||
-        typeof m[1] !== 'string' || typeof m[2] !== 'string') return;
-    var id = m[0];
+    if (typeof m !== 'string') return;
+    var colon = m.indexOf(':');
+    var second = colon > 0 ? m.indexOf(':', colon + 1) : -1;
+    if (second < 0) return;
+    var id = Number(m.slice(0, colon)), length = Number(m.slice(colon + 1, second));
+    var start = second + 1;
+    if (!Number.isSafeInteger(id) || id < 1 || !Number.isSafeInteger(length) || length < 0 ||
+        start + length > m.length) return;
+    var args = m.slice(start + length);
     // Refused here, inside the page's own process: the host never copies or reads it.
-    if (tooLarge(m[2])) return toPage([0, id, JSON.stringify([0, TOO_LARGE])]);
-    post(m[1], m[2]).then(function (reply) { toPage([0, id, reply]); });
+    if (tooLarge(args)) return toPage('[0,' + id + ',' + TOO_LARGE + ']');
+    post(m.substr(start, length), args, function (reply) {
+      toPage('[0,' + id + ',' + reply + ']');
+    });
   }
   function onConnect(event) {
-    if (port || !event.ports || event.ports.length !== 1) return;
-    port = event.ports[0];
+    var node = event.relatedTarget;
+    // A node in a document would show the traffic to every listener on its ancestors.
+    if (link || !(node instanceof Element) || node.parentNode) return;
+    link = node;
     event.preventDefault();
     document.removeEventListener(CONNECT, onConnect, true);
-    port.onmessage = onRequest;
+    link.addEventListener(TO_BRIDGE, onRequest);
   }
   document.addEventListener(CONNECT, onConnect, true);
   document.dispatchEvent(new Event(READY));
@@ -260,24 +296,26 @@ constexpr std::string_view kWorldScript = R"JS((function () {
   // so the host hears it first: a window its script opens, or a link followed by a click (the
   // user's or a script's) into itself or a new window. A link into a named frame is that frame's.
   function goes(url, window) {
-    post(GOES, JSON.stringify({ url: url, window: window }));
+    post(GOES, JSON.stringify({ url: url, window: window }), function () {});
   }
   document.addEventListener(OPENING, function (event) {
     if (typeof event.data === 'string') goes(event.data, true);
   }, true);
   document.addEventListener('click', function (event) {
-    var link = event.target && event.target.closest && event.target.closest('a[href],area[href]');
-    if (!link || link.ownerDocument !== document || link.hasAttribute('download')) return;
+    var anchor =
+        event.target && event.target.closest && event.target.closest('a[href],area[href]');
+    if (!anchor || anchor.ownerDocument !== document || anchor.hasAttribute('download')) return;
     var base = document.querySelector('base[target]');
-    var target = (link.getAttribute('target') || (base && base.getAttribute('target')) || '')
+    var target = (anchor.getAttribute('target') || (base && base.getAttribute('target')) || '')
                      .toLowerCase();
-    if (target === '_blank') return goes(link.href, true);
+    if (target === '_blank') return goes(anchor.href, true);
     if (target === '' || target === '_self' || target === '_top' || target === '_parent') {
-      goes(link.href, false);
+      goes(anchor.href, false);
     }
   }, true);
 
-  // Channel messages reach the page in the order they were sent, whichever way each travelled.
+  // Channel messages (JSON text) reach the page in the order they were sent, whichever way each
+  // travelled.
   var channels = new Map();
   function deliver(id, index, message, skip) {
     var c = channels.get(id);
@@ -287,17 +325,19 @@ constexpr std::string_view kWorldScript = R"JS((function () {
       var m = c.pending.get(c.next);
       c.pending.delete(c.next);
       c.next++;
-      if (!m.skip) toPage([2, id, m.message]);
+      if (!m.skip) toPage('[2,' + id + ',' + m.message + ']');
     }
   }
+  // The host's scripts call these with the page's message or the channel's message as JSON text.
   Object.defineProperty(window, '__vemoBridge', { value: Object.freeze({
-    emit: function (event, payload) { toPage([1, event, payload]); },
+    emit: function (message) { toPage(message); },
     channel: function (id, index, message) { deliver(id, index, message, false); },
     channelFetch: function (id, index, key) {
-      post(FETCH, JSON.stringify({ key: key })).then(function (reply) {
-        var r = JSON.parse(reply);
-        // A message that cannot be fetched is passed over rather than holding up the rest.
-        deliver(id, index, r[1], r[0] !== 1);
+      post(FETCH, JSON.stringify({ key: key }), function (reply) {
+        // [1,<message>] (reply_text's form), or a refusal: a message that cannot be fetched is
+        // passed over rather than holding up the rest.
+        var ok = reply.slice(0, 3) === '[1,';
+        deliver(id, index, ok ? reply.slice(3, -1) : '', !ok);
       });
     }
   }) });
@@ -307,6 +347,9 @@ constexpr std::string_view kWorldScript = R"JS((function () {
 constexpr std::string_view kConnectEvent = "vemo-bridge-connect";
 constexpr std::string_view kReadyEvent = "vemo-bridge-ready";
 constexpr std::string_view kOpeningEvent = "vemo-bridge-opening";
+// The link's two directions.
+constexpr std::string_view kToBridgeEvent = "vemo-bridge-request";
+constexpr std::string_view kToPageEvent = "vemo-bridge-reply";
 
 // Every document's own Document.prototype: the setter stays a function (pages that assign
 // document.domain keep running) but does nothing, as in an origin-keyed agent cluster. WebKit
@@ -328,24 +371,26 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-std::string quoted(std::string_view text) {
+std::string json_string(std::string_view text) {
   return to_json_text(std::string(text));
 }
 
 std::string fill(std::string_view source) {
   std::string text(source);
-  replace_all(text, "@HANDLER@", quoted(kMessageHandler));
-  replace_all(text, "@CONNECT@", quoted(kConnectEvent));
-  replace_all(text, "@READY@", quoted(kReadyEvent));
-  replace_all(text, "@FETCH@", quoted(kFetchChannelDataCommand));
-  replace_all(text, "@CHANNEL@", quoted(kChannelPrefix));
-  replace_all(text, "@OPENING@", quoted(kOpeningEvent));
-  replace_all(text, "@GOES@", quoted(kTopDocumentGoesCommand));
+  replace_all(text, "@HANDLER@", json_string(kMessageHandler));
+  replace_all(text, "@CONNECT@", json_string(kConnectEvent));
+  replace_all(text, "@READY@", json_string(kReadyEvent));
+  replace_all(text, "@FETCH@", json_string(kFetchChannelDataCommand));
+  replace_all(text, "@CHANNEL@", json_string(kChannelPrefix));
+  replace_all(text, "@OPENING@", json_string(kOpeningEvent));
+  replace_all(text, "@TO_BRIDGE@", json_string(kToBridgeEvent));
+  replace_all(text, "@TO_PAGE@", json_string(kToPageEvent));
+  replace_all(text, "@GOES@", json_string(kTopDocumentGoesCommand));
   replace_all(text, "@MAX_BYTES@", std::to_string(kMaxMessageBytes));
   replace_all(text, "@PART_UNITS@", std::to_string(kPartUnits));
-  replace_all(text, "@PART@", quoted(kPartPrefix));
-  replace_all(text, "@LAST_PART@", quoted(kLastPartPrefix));
-  replace_all(text, "@TOO_LARGE@", quoted(kMessageTooLarge));
+  replace_all(text, "@PART@", json_string(kPartPrefix));
+  replace_all(text, "@LAST_PART@", json_string(kLastPartPrefix));
+  replace_all(text, "@TOO_LARGE@", json_string(kMessageTooLarge));
   return text;
 }
 
@@ -376,8 +421,9 @@ bool is_low_surrogate(int unit) {
 }
 
 // JSON text may escape a lone surrogate (JSON.stringify does), which the JSON reader refuses as a
-// whole. Each such escape becomes \ufffd; pairs and everything else stay as they are.
-std::string replace_lone_surrogates(std::string_view text) {
+// whole. Each such escape becomes \ufffd; pairs and everything else stay as they are. Nothing
+// when the text has none, which is nearly always.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
   std::string fixed;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -406,7 +452,8 @@ std::string replace_lone_surrogates(std::string_view text) {
     }
     i += 5;
   }
-  return fixed.empty() ? std::string(text) : fixed;
+  if (fixed.empty()) return std::nullopt;
+  return fixed;
 }
 
 }  // namespace
@@ -427,24 +474,29 @@ const std::string& world_script() {
 }
 
 Result<Message> read_message(std::string_view text) {
-  auto parsed = VEMO_TRY(base::parse_json_strict(replace_lone_surrogates(text)));
+  const std::optional<std::string> fixed = replace_lone_surrogates(text);
+  auto parsed = VEMO_TRY(base::parse_json_strict(fixed ? *fixed : text));
   if (!parsed.is_array() || parsed.size() != 3 || !parsed[0].is_string() || !parsed[1].is_string())
     return fail("not [url, command, args]");
   return Message{parsed[0].get<std::string>(), parsed[1].get<std::string>(), std::move(parsed[2])};
 }
 
 std::string reply_text(const Reply& reply) {
-  return fmt::format("[{},{}]", reply.ok ? 1 : 0, to_json_text(reply.value, reply.member_order));
+  std::string text = reply.ok ? "[1," : "[0,";
+  text += to_json_text(reply.value, reply.member_order);
+  text += ']';
+  return text;
 }
 
+// The bridge hands these texts on as they are: the page reads them, the bridge never does.
 std::string event_script(std::string_view event, const nlohmann::json& payload) {
-  return fmt::format("window.__vemoBridge&&window.__vemoBridge.emit({},{})", quoted(event),
-                     to_json_text(payload));
+  const std::string message = fmt::format("[1,{},{}]", json_string(event), to_json_text(payload));
+  return fmt::format("window.__vemoBridge&&window.__vemoBridge.emit({})", json_string(message));
 }
 
 std::string channel_script(uint64_t channel, uint64_t index, const nlohmann::json& message) {
   return fmt::format("window.__vemoBridge&&window.__vemoBridge.channel({},{},{})", channel, index,
-                     to_json_text(message));
+                     json_string(to_json_text(message)));
 }
 
 std::string channel_fetch_script(uint64_t channel, uint64_t index, uint64_t key) {

@@ -4,9 +4,9 @@
 // Two scripts run at document start in the top frame only. The bridge script runs in a script
 // world of its own, the only world in which the message handler exists; no script of the page can
 // run there, and no other frame gets it. The page script defines window.vemoDesktop in the page's
-// world and reaches the bridge through a MessagePort pair handed over on the top document before
-// any script of the page runs. The page may call everything window.vemoDesktop offers; nothing it
-// can read or replace decides whether a message is accepted.
+// world and reaches the bridge through events on a node in no document, handed over on the top
+// document before any script of the page runs. The page may call everything window.vemoDesktop
+// offers; nothing it can read or replace decides whether a message is accepted.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -31,7 +31,9 @@ inline constexpr std::string_view kTopDocumentGoesCommand = "plugin:__bridge|top
 inline constexpr size_t kMaxMessageBytes = size_t{48} * 1024 * 1024;
 // A message longer than this many UTF-16 units is sent in parts of at most this length: each
 // part begins with kPartPrefix, the last with kLastPartPrefix (a message itself begins with '[').
-inline constexpr size_t kPartUnits = size_t{256} * 1024;
+// A part is a few milliseconds of the host's main loop (WebKit copies it, the host converts it to
+// UTF-8): parts of this size keep it responsive while a call of a few MiB still goes whole.
+inline constexpr size_t kPartUnits = size_t{2} * 1024 * 1024;
 inline constexpr std::string_view kPartPrefix = "+";
 inline constexpr std::string_view kLastPartPrefix = "=";
 // Why such a call is refused, and the whole text the page gets.

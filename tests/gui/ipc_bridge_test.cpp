@@ -15,6 +15,7 @@
 #include "config/permissions.h"
 #include "host/bridge_script.h"
 #include "host/channel.h"
+#include "host/command_def.h"
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_window.h"
 #include "shell/desktop_open.h"
@@ -167,6 +168,8 @@ TEST(IpcBridge, PageCallsCommandsAndFramesOfOtherOriginsGetNothing) {
                                          {"err":"An absolute path is required","type":"string"}])"));
   EXPECT_EQ(r["emit"], json({{"ok", nullptr}}));
   EXPECT_EQ(r["event"], json({{"n", 1}}));
+  EXPECT_EQ(r["eventDuringHandler"], "undefined");
+  EXPECT_EQ(r["forgedLink"], "unanswered");
   // Lone surrogates reach the command, which judges the text it got.
   EXPECT_EQ(r["loneSurrogate"]["err"], "theme must be \"light\" or \"dark\"");
   EXPECT_EQ(r["loneSurrogatePath"]["err"], "Path does not exist: /\xEF\xBF\xBD/\xEF\xBF\xBDx");
@@ -472,7 +475,20 @@ TEST(IpcBridge, AChannelDeliversEveryMessageInOrder) {
   }
 }
 
-// Not a test: the speed of a round trip through the bridge beside a bare script-message echo.
+// The fixture's echo command, answered through the same table dispatch as the program's own.
+const host::CommandDef kEchoCommands[] = {
+    {"echo",
+     {{"payload"}},
+     host::RunsOn::Main,
+     [](const host::CommandCall& c) -> host::CommandResult { return c.value("payload"); }},
+};
+
+bool allow_fixture_echo(std::string_view command, const config::Caller& caller) {
+  return command == "plugin:fixture|echo" || config::command_allowed(command, caller);
+}
+
+// Not a test: the speed of the bridge beside a bare script-message echo, one awaited round trip
+// at a time and with payloads, several calls in flight. Prints ratios, asserts no timing.
 // Run with scripts/with-display build/tests/gui_tests --gtest_also_run_disabled_tests
 //   --gtest_filter=IpcBridge.DISABLED_RoundTripBenchmark
 TEST(IpcBridge, DISABLED_RoundTripBenchmark) {
@@ -481,25 +497,42 @@ TEST(IpcBridge, DISABLED_RoundTripBenchmark) {
   FixtureServer server(dir.path());
   ASSERT_NE(server.page_port(), 0);
   const std::string url =
-      "http://127.0.0.1:" + std::to_string(server.page_port()) + "/bench.html?rounds=5000";
-  const json r = run_page(server, url, std::string(64, 'a'), [](host::gtk::GtkWebviewWindow& w) {
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(w.webview());
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "rawEcho",
-                                                                           nullptr);
-    g_signal_connect(manager, "script-message-with-reply-received::rawEcho",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer) -> gboolean {
-                       webkit_script_message_reply_return_value(reply, value);
-                       return TRUE;
-                     }),
-                     nullptr);
-  });
+      "http://127.0.0.1:" + std::to_string(server.page_port()) + "/bench.html?rounds=10000";
+  HostExtras extras;
+  extras.command_allowed = allow_fixture_echo;
+  extras.builder = [](host::Builder& builder) {
+    builder.service("fixture", host::service_from_table(kEchoCommands));
+  };
+  const json r = run_page(
+      server, url, std::string(64, 'a'),
+      [](host::gtk::GtkWebviewWindow& w) {
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(w.webview());
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, "rawEcho",
+                                                                               nullptr);
+        g_signal_connect(manager, "script-message-with-reply-received::rawEcho",
+                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                           webkit_script_message_reply_return_value(reply, value);
+                           return TRUE;
+                         }),
+                         nullptr);
+      },
+      extras);
   ASSERT_TRUE(r.is_object());
-  const double rounds = r["rounds"].get<double>();
-  const double bridge_ms = r["bridgeMs"].get<double>() / rounds;
-  const double raw_ms = r["rawMs"].get<double>() / rounds;
+  EXPECT_EQ(r["wrong"], 0) << "echoes that did not bring their payload back";
+  const double bridge_ms = r["roundTrip"]["bridgeMs"].get<double>();
+  const double raw_ms = r["roundTrip"]["rawMs"].get<double>();
   std::printf("bridge round trip %.4f ms, raw echo %.4f ms, bridge rate / raw rate = %.3f\n",
               bridge_ms, raw_ms, raw_ms / bridge_ms);
+  for (const char* payload : {"1 KiB", "1 MiB"}) {
+    const json& row = r[payload];
+    const double bridge_rate = 1000 / row["bridgeMs"].get<double>();
+    const double raw_rate = 1000 / row["rawMs"].get<double>();
+    std::printf(
+        "throughput, %s payload, %d in flight: bridge %.0f calls/s, raw echo %.0f calls/s, "
+        "bridge rate / raw rate = %.3f\n",
+        payload, row["inFlight"].get<int>(), bridge_rate, raw_rate, bridge_rate / raw_rate);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ struct ReplyDeleter {
   }
 };
 constexpr std::string_view kDestroyed = "the window no longer exists";
+// Reading a message takes about 10 ms a MiB (the largest, more than a second): past this size it
+// is a worker's job, so that the main loop never waits on it. Below it a worker's round trip
+// would cost more than the reading.
+constexpr size_t kReadOnWorkerBytes = size_t{256} * 1024;
 }  // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(GtkApp& app, WindowOptions options)
@@ -666,32 +670,43 @@ gboolean GtkWebviewWindow::on_script_message(JSCValue* value, WebKitScriptMessag
     if (std::exchange(parts_overflow_, false)) {
       call->message = fail(std::string(bridge::kTooLargeReason));
     } else {
-      // Reading the largest message takes a second or more: a worker's job. The calls after it
-      // wait, so that none overtakes another. The call holds WebKit objects: it goes back to the
-      // main thread whole, window or not.
-      App& app = app_;
-      app.spawn_blocking([&app, weak = weak_from_this(), call, parts = std::exchange(parts_, {}),
-                          size = std::exchange(parts_size_, 0)]() mutable {
-        std::string whole;
-        whole.reserve(size);
-        for (auto& part : parts) whole += std::exchange(part, {});
-        auto message = bridge::read_message(whole);
-        app.run_on_main_thread(
-            [weak, call = std::move(call), message = std::move(message)]() mutable {
-              call->message = std::move(message);
-              if (auto self = weak.lock()) self->dispatch_read_calls();
-            });
-      });
+      read_on_worker(std::move(call), std::exchange(parts_, {}), std::exchange(parts_size_, 0));
     }
   } else {
     parts_.clear();  // a large message whose sending was given up
     parts_size_ = 0;
     parts_overflow_ = false;
     arriving_.push_back(call);
-    call->message = bridge::read_message(text);
+    if (text.size() > kReadOnWorkerBytes) {
+      std::vector<std::string> whole;
+      whole.emplace_back(text);
+      read_on_worker(std::move(call), std::move(whole), text.size());
+    } else {
+      call->message = bridge::read_message(text);
+    }
   }
   dispatch_read_calls();
   return TRUE;
+}
+
+void GtkWebviewWindow::read_on_worker(std::shared_ptr<ArrivingCall> call,
+                                      std::vector<std::string> parts, size_t size) {
+  // The calls after it wait, so that none overtakes another. The call holds WebKit objects: it
+  // goes back to the main thread whole, window or not.
+  App& app = app_;
+  app.spawn_blocking([&app, weak = weak_from_this(), call = std::move(call),
+                      parts = std::move(parts), size]() mutable {
+    std::string joined;
+    if (parts.size() != 1) {
+      joined.reserve(size);
+      for (auto& part : parts) joined += std::exchange(part, {});
+    }
+    auto message = bridge::read_message(parts.size() == 1 ? parts.front() : joined);
+    app.run_on_main_thread([weak, call = std::move(call), message = std::move(message)]() mutable {
+      call->message = std::move(message);
+      if (auto self = weak.lock()) self->dispatch_read_calls();
+    });
+  });
 }
 
 void GtkWebviewWindow::dispatch_read_calls() {

@@ -84,6 +84,10 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   gboolean on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
   // Hands on the calls read so far, in the order the page sent them.
   void dispatch_read_calls();
+  struct ArrivingCall;
+  // Reads a large message, whole or in parts, off the main loop; then dispatches.
+  void read_on_worker(std::shared_ptr<ArrivingCall> call, std::vector<std::string> parts,
+                      size_t size);
 
   GtkApp& app_;
   WindowOptions options_;
@@ -96,7 +100,6 @@ class GtkWebviewWindow : public Window, public std::enable_shared_from_this<GtkW
   bool start_held_ = false;  // a load's start not yet told: it may be a refused navigation
   bool refused_ = false;     // the last load failed as the guard's refusal
   // The page's calls in the order sent; a large one is read on a worker while later ones wait.
-  struct ArrivingCall;
   std::deque<std::shared_ptr<ArrivingCall>> arriving_;
   // The parts of a large message so far, joined on the worker that reads it.
   std::vector<std::string> parts_;
