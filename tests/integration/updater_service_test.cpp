@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 
 #include "base/process.h"
 #include "services/updater/manifest.h"
@@ -156,15 +155,7 @@ class UpdaterService : public ::testing::Test {
   std::string bundle_version() const { return read_file(bundle / "lib/vemo-agent/version"); }
   // The channel messages the page got, in order.
   std::vector<json> progress() const {
-    static const std::regex message(
-        R"(\{"data":\{"c[a-zA-Z]+":[^}]*\},"event":"[A-Za-z]+"\}|\{"event":"Finished"\})");
-    std::vector<json> out;
-    for (const auto& script : app->headless_window("main")->evaluated_scripts()) {
-      for (std::sregex_iterator it(script.begin(), script.end(), message), end; it != end; ++it) {
-        out.push_back(json::parse(it->str()));
-      }
-    }
-    return out;
+    return test::channel_messages(app->headless_window("main")->evaluated_scripts());
   }
   std::vector<std::string> beside_bundle() const {
     std::vector<std::string> names;

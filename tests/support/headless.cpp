@@ -53,4 +53,36 @@ nlohmann::json reply_json(const host::Reply& reply) {
   return reply.ok ? nlohmann::json{{"ok", reply.value}} : nlohmann::json{{"err", reply.value}};
 }
 
+std::vector<PageEvent> page_events(const std::vector<std::string>& scripts, std::string_view name) {
+  // window.__vemoBridge&&window.__vemoBridge.emit("<[1,name,payload] as JSON text>")
+  static const std::string prefix = "window.__vemoBridge&&window.__vemoBridge.emit(";
+  std::vector<PageEvent> events;
+  for (const auto& script : scripts) {
+    if (!script.starts_with(prefix) || !script.ends_with(")")) continue;
+    const auto text = nlohmann::json::parse(
+        script.substr(prefix.size(), script.size() - prefix.size() - 1), nullptr, false);
+    if (!text.is_string()) continue;
+    const auto message = nlohmann::json::parse(text.get<std::string>(), nullptr, false);
+    if (!message.is_array() || message.size() != 3 || message[0] != 1) continue;
+    PageEvent event{message[1].get<std::string>(), message[2]};
+    if (name.empty() || event.name == name) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+std::vector<nlohmann::json> channel_messages(const std::vector<std::string>& scripts) {
+  // window.__vemoBridge&&window.__vemoBridge.channel(<id>,<index>,"<message as JSON text>")
+  static const std::string prefix = "window.__vemoBridge&&window.__vemoBridge.channel(";
+  std::vector<nlohmann::json> messages;
+  for (const auto& script : scripts) {
+    if (!script.starts_with(prefix) || !script.ends_with(")")) continue;
+    const size_t quote = script.find('"', prefix.size());
+    if (quote == std::string::npos) continue;
+    const auto text =
+        nlohmann::json::parse(script.substr(quote, script.size() - quote - 1), nullptr, false);
+    if (text.is_string()) messages.push_back(nlohmann::json::parse(text.get<std::string>()));
+  }
+  return messages;
+}
+
 }  // namespace vemo::test

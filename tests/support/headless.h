@@ -5,6 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/permissions.h"
 #include "host/headless/headless_app.h"
@@ -39,5 +41,17 @@ host::WindowOptions window_named(std::string label, std::string title = {}, bool
 
 // {"ok": value} or {"err": text}, for comparing whole replies of page calls.
 nlohmann::json reply_json(const host::Reply& reply);
+
+// An event the host handed a page (the script App::emit evaluates): its name and payload.
+struct PageEvent {
+  std::string name;
+  nlohmann::json payload;
+  bool operator==(const PageEvent&) const = default;
+};
+// The events among `scripts` (a window's evaluated scripts), in order; `name` keeps only those.
+std::vector<PageEvent> page_events(const std::vector<std::string>& scripts,
+                                   std::string_view name = {});
+// The channel messages among `scripts` that travelled inline (App::send_to_channel), in order.
+std::vector<nlohmann::json> channel_messages(const std::vector<std::string>& scripts);
 
 }  // namespace vemo::test

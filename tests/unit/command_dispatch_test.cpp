@@ -197,7 +197,8 @@ TEST_F(Dispatch, EventsReachOnlyTheWebviewsThatListen) {
   app->emit("unheard", 1);
   auto scripts = app->headless_window("main")->evaluated_scripts();
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find(R"("vemo-agent-menu-action","settings-general")"), std::string::npos);
+  EXPECT_EQ(test::page_events(scripts),
+            (std::vector<test::PageEvent>{{"vemo-agent-menu-action", "settings-general"}}));
   EXPECT_TRUE(app->headless_window("other")->evaluated_scripts().empty());
   // Page-side emit reaches listeners too; after unlisten nothing arrives.
   ASSERT_TRUE(

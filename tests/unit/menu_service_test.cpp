@@ -43,12 +43,9 @@ class MenuService : public ::testing::Test {
   // The menu events the page of `window` got, as their payloads.
   std::vector<json> clicks(const std::string& window = "main") {
     std::vector<json> found;
-    for (const auto& script : app->headless_window(window)->evaluated_scripts()) {
-      const size_t at = script.find(std::string(kMenuEvent));
-      if (at == std::string::npos) continue;
-      const size_t open = script.find("{\"", at);
-      const size_t close = script.find('}', open);
-      found.push_back(json::parse(script.substr(open, close - open + 1)));
+    for (auto& event :
+         test::page_events(app->headless_window(window)->evaluated_scripts(), kMenuEvent)) {
+      found.push_back(std::move(event.payload));
     }
     return found;
   }

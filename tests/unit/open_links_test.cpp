@@ -70,11 +70,10 @@ class OpenLinksDelivery : public ::testing::Test {
   // The payloads the page was handed, in order.
   std::vector<json> delivered() const {
     std::vector<json> payloads;
-    for (const auto& script :
-         app->headless_window(std::string(kMainWindowLabel))->evaluated_scripts()) {
-      const size_t at = script.find(R"({"cwd":)");
-      if (script.find(kOpenUrlEvent) == std::string::npos || at == std::string::npos) continue;
-      payloads.push_back(json::parse(script.substr(at, script.rfind(')') - at)));
+    for (auto& event :
+         test::page_events(app->headless_window(std::string(kMainWindowLabel))->evaluated_scripts(),
+                           kOpenUrlEvent)) {
+      payloads.push_back(std::move(event.payload));
     }
     return payloads;
   }

@@ -144,9 +144,10 @@ TEST_F(PageMenus, OwnMenuItemsReachThePageAsAnEvent) {
   }
   const auto& scripts = app->headless_window("main")->evaluated_scripts();
   ASSERT_EQ(scripts.size(), 3u);
-  EXPECT_NE(scripts[0].find(R"("vemo-agent-menu-action","new-session")"), std::string::npos);
-  EXPECT_NE(scripts[1].find(R"("vemo-agent-menu-action","settings-general")"), std::string::npos);
-  EXPECT_NE(scripts[2].find(R"("vemo-agent-menu-action","settings-models")"), std::string::npos);
+  EXPECT_EQ(test::page_events(scripts),
+            (std::vector<test::PageEvent>{{"vemo-agent-menu-action", "new-session"},
+                                          {"vemo-agent-menu-action", "settings-general"},
+                                          {"vemo-agent-menu-action", "settings-models"}}));
 }
 
 }  // namespace
