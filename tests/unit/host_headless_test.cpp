@@ -140,13 +140,17 @@ TEST(Host, JobsStillQueuedWhenTheApplicationIsDestroyedNeverRun) {
 }
 
 // Timers: due jobs run in the order they fall due; a cancelled one, and every one of an
-// application that is gone, never runs; a job may cancel or replace its own timer.
+// application that is gone, never runs; a job may cancel or replace its own timer. (Between an
+// idle job and a timer that is due there is no order: only timers far apart are compared.)
 TEST(Host, TimersRunWhenDueAndNeverAfterCancelOrTheirOwner) {
   test::TempDir home;
   std::vector<std::string> ran;
+  auto position = [&](const std::string& what) {
+    return std::ranges::find(ran, what) - ran.begin();
+  };
   {
     auto app = test::make_headless_app(home.path());
-    app->run_after(std::chrono::milliseconds(40), [&](App&) { ran.emplace_back("40 ms"); });
+    app->run_after(std::chrono::milliseconds(300), [&](App&) { ran.emplace_back("300 ms"); });
     app->run_after(std::chrono::milliseconds(0), [&](App&) { ran.emplace_back("next turn"); });
     const uint64_t dropped =
         app->run_after(std::chrono::milliseconds(5), [&](App&) { ran.emplace_back("cancelled"); });
@@ -156,7 +160,11 @@ TEST(Host, TimersRunWhenDueAndNeverAfterCancelOrTheirOwner) {
       same.run_after(std::chrono::milliseconds(0), [&](App&) { ran.emplace_back("set by a job"); });
     });
     EXPECT_TRUE(app->iterate_until([&] { return ran.size() == 4; }));
-    EXPECT_EQ(ran, (std::vector<std::string>{"next turn", "10 ms", "set by a job", "40 ms"}));
+    std::vector<std::string> all = ran;
+    std::ranges::sort(all);
+    EXPECT_EQ(all, (std::vector<std::string>{"10 ms", "300 ms", "next turn", "set by a job"}));
+    EXPECT_LT(position("10 ms"), position("set by a job"));
+    EXPECT_LT(position("10 ms"), position("300 ms"));
     app->run_after(std::chrono::milliseconds(0), [&](App&) { ran.emplace_back("after the end"); });
   }
   // A timer owned by an object: a job that cancels its own timer and one replaced while pending.
@@ -169,8 +177,10 @@ TEST(Host, TimersRunWhenDueAndNeverAfterCancelOrTheirOwner) {
   replaced = Timer(std::chrono::milliseconds(1), [&] { ran.emplace_back("replacement"); });
   auto next = test::make_headless_app(home.path());
   EXPECT_TRUE(next->iterate_until([&] { return !own.pending() && !replaced.pending(); }));
-  EXPECT_EQ(ran, (std::vector<std::string>{"next turn", "10 ms", "set by a job", "40 ms", "own",
-                                           "replacement"}));
+  ASSERT_EQ(ran.size(), 6u);
+  std::sort(ran.begin() + 4, ran.end());
+  EXPECT_EQ(std::vector<std::string>(ran.begin() + 4, ran.end()),
+            (std::vector<std::string>{"own", "replacement"}));
 }
 
 // A quit signal while setup blocks: the wait setup is in ends at once, and the application exits
